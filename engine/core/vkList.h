@@ -145,7 +145,7 @@ class List {
       return new (std::nothrow) T[(size_t)n];
     }
   }
-  static void Release(T* p, int cap) {
+  static void Release(T* p, int /*capacity*/) {
     if (!p) return;
     if constexpr (detail::kPlain<T>) {
       free((void*)p);
