@@ -36,6 +36,8 @@ HWND LocalFind(const char* cls, const char* title);
 void PostLocal(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);  // appends to the queue (any thread)
 void WakeQueue();                                 // wakes a GetMessage/WaitMessage that is waiting
 LRESULT CallProc(HWND__* w, UINT msg, WPARAM wp, LPARAM lp);
+// A drop handle for WM_DROPFILES holding these paths; freed by DragFinish.
+HDROP NewDrop(const std::vector<std::string>& paths);
 
 // ---- display.cpp: the display, when there is one (SDL2) ------------------------------------
 bool DisplayAvailable();                   // a video driver other than offscreen could start
@@ -50,6 +52,11 @@ void DisplayAcceptFiles(HWND__* w, bool on);
 // for the first one. Returns true when anything was posted.
 bool DisplayPump(int timeoutMs);
 bool DisplayDesktopSize(int* w, int* h, int* bits);
+// The widths of the frame the display puts around the client area of a window of that style
+// (left, top, right, bottom); all 0 offscreen and for frameless styles.
+RECT DisplayFrame(DWORD style, DWORD exStyle);
+// The virtual-key code of an SDL key code (SDL_Keycode), 0 for keys without one.
+UINT VirtualKeyFromSdl(int32_t sdlKeycode);
 int DisplayMessageBox(HWND owner, const char* text, const char* caption, UINT type);  // -1: no display
 
 // ---- ipc.cpp: endpoints that other processes find and send to -----------------------------

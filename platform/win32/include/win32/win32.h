@@ -167,6 +167,19 @@ struct MSG {
   POINT pt;
 };
 
+// WM_CREATE's lParam.
+struct CREATESTRUCTA {
+  LPVOID lpCreateParams;
+  HINSTANCE hInstance;
+  HMENU hMenu;
+  HWND hwndParent;
+  int cy, cx, y, x;
+  LONG style;
+  LPCSTR lpszName;
+  LPCSTR lpszClass;
+  DWORD dwExStyle;
+};
+
 struct WINDOWPOS {
   HWND hwnd;
   HWND hwndInsertAfter;
@@ -198,6 +211,7 @@ BOOL GetClientRect(HWND hwnd, RECT* r);
 BOOL GetWindowRect(HWND hwnd, RECT* r);
 BOOL AdjustWindowRectEx(RECT* r, DWORD style, BOOL menu, DWORD exStyle);
 BOOL SetForegroundWindow(HWND hwnd);
+HWND GetForegroundWindow();
 HWND SetFocus(HWND hwnd);
 HWND GetFocus();
 HWND GetDesktopWindow();
@@ -206,6 +220,7 @@ LONG_PTR GetWindowLongPtrA(HWND hwnd, int index);
 int GetSystemMetrics(int index);
 HDC GetDC(HWND hwnd);
 int ReleaseDC(HWND hwnd, HDC dc);
+HWND WindowFromDC(HDC dc);  // the window whose GetDC returned dc, or null
 LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
 // Finds a top-level window of this process or, through the per-user directory of window

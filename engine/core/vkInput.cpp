@@ -1,0 +1,7 @@
+#include "core/vkInput.h"
+
+#include <cstring>
+
+VKINPUT vkInput;
+
+void vkInputReset() { memset(&vkInput, 0, sizeof vkInput); }
