@@ -65,23 +65,42 @@ char* vkReader::ReadLine() {
   return lineBuffer.items;
 }
 
+namespace {
+
+inline bool BlankOrTab(char c) { return c == ' ' || c == '\t'; }
+
+// strtok's scan over the line: skip leading delimiters, then find the end of the token. The
+// common " \t" set is tested inline; other (short) sets with strchr.
+template <class IsDelimiter>
+char* Scan(char* s, char** next, IsDelimiter is) {
+  while (*s && is(*s)) ++s;
+  if (!*s) {
+    *next = nullptr;
+    return nullptr;
+  }
+  char* e = s + 1;
+  while (*e && !is(*e)) ++e;
+  if (*e) {
+    *e = 0;
+    *next = e + 1;
+  } else {
+    *next = nullptr;
+  }
+  return s;
+}
+
+}  // namespace
+
 char* vkReader::Token(const char* delimiters) {
   char* s = tokenNext_;
   if (!s) return nullptr;
-  if (!delimiters) delimiters = "";
-  s += strspn(s, delimiters);
-  if (!*s) {
+  if (!delimiters || !*delimiters) {
+    // No delimiters: the rest of the line is one token.
     tokenNext_ = nullptr;
-    return nullptr;
+    return *s ? s : nullptr;
   }
-  char* e = s + strcspn(s, delimiters);
-  if (*e) {
-    *e = 0;
-    tokenNext_ = e + 1;
-  } else {
-    tokenNext_ = e;
-  }
-  return s;
+  if (delimiters[0] == ' ' && delimiters[1] == '\t' && delimiters[2] == 0) return Scan(s, &tokenNext_, BlankOrTab);
+  return Scan(s, &tokenNext_, [delimiters](char c) { return strchr(delimiters, c) != nullptr; });
 }
 
 char* vkReader::NextLine() {
@@ -95,13 +114,14 @@ char* vkReader::NextLine() {
     char* tok = Token(" \t");
     if (!tok) continue;
     if (inBlock_) {
-      if (strncmp(tok, "*/", 2) == 0) inBlock_ = false;
+      if (tok[0] == '*' && tok[1] == '/') inBlock_ = false;
       continue;
     }
-    if (strncasecmp(tok, "\r\n", 2) == 0 || strncasecmp(tok, "\n", 1) == 0 || strncmp(tok, "\\\\", 2) == 0 ||
-        strncmp(tok, "//", 2) == 0)
+    // Comment markers (case plays no part in them).
+    if ((tok[0] == '\r' && tok[1] == '\n') || tok[0] == '\n' || (tok[0] == '\\' && tok[1] == '\\') ||
+        (tok[0] == '/' && tok[1] == '/'))
       continue;
-    if (strncmp(tok, "/*", 2) == 0) {
+    if (tok[0] == '/' && tok[1] == '*') {
       inBlock_ = true;
       continue;
     }
