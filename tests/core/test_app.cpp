@@ -1,6 +1,8 @@
 // The engine's own window, offscreen: creation, the message loop with idle work, closing and
 // the window procedure's handling of messages.
 #include <gtest/gtest.h>
+
+#include "test_env.h"
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,22 +15,6 @@
 #include "core/vkMsgMgr.h"
 
 namespace {
-
-std::string SetUpEnvironment() {
-  setenv("BRIVANE_OFFSCREEN", "1", 1);
-  char tmpl[] = "/tmp/brivane-app-XXXXXX";
-  const char* d = mkdtemp(tmpl);
-  if (!d) abort();
-  setenv("BRIVANE_RUNTIME_DIR", (std::string(d) + "/run").c_str(), 1);
-  return d;
-}
-const std::string kTempDir = SetUpEnvironment();
-struct RemoveTempDir {
-  ~RemoveTempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(kTempDir, ec);
-  }
-} gRemoveTempDir;
 
 std::vector<std::string> gLog;
 

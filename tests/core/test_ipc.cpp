@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_env.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -29,47 +31,11 @@
 
 namespace {
 
-// Every run gets a private directory of endpoints before anything can publish.
-std::string MakeBaseDir() {
-  char tmpl[] = "/tmp/brivane-ipc-XXXXXX";
-  const char* d = mkdtemp(tmpl);
-  std::string dir = d ? d : "/tmp/brivane-ipc-fallback";
-  setenv("BRIVANE_RUNTIME_DIR", (dir + "/run").c_str(), 1);
-  setenv("BRIVANE_OFFSCREEN", "1", 1);  // windows here never need a display
-  return dir;
-}
-const std::string kBase = MakeBaseDir();
-// Removed again when the test process (not a forked child) ends.
-struct RemoveBase {
-  pid_t owner = getpid();
-  ~RemoveBase() {
-    std::error_code ec;
-    if (getpid() == owner) std::filesystem::remove_all(kBase, ec);
-  }
-} gRemoveBase;
-
-int64_t NowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
-
-std::vector<std::string> ListDir(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // Endpoint files of one process ("<pid>-...").
 std::vector<std::string> EntriesOf(const std::string& dir, pid_t pid) {
   std::vector<std::string> out;
   std::string prefix = std::to_string(pid) + "-";
-  for (const std::string& n : ListDir(dir))
+  for (const std::string& n : testenv::ListDir(dir))
     if (n.compare(0, prefix.size(), prefix) == 0) out.push_back(n);
   return out;
 }
@@ -144,11 +110,11 @@ int RunChild(const std::function<int()>& body, int timeoutMs = 30000) {
   fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) _exit(body());
-  int64_t end = NowMs() + timeoutMs;
+  int64_t end = testenv::NowMs() + timeoutMs;
   for (;;) {
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
-    if (NowMs() > end) {
+    if (testenv::NowMs() > end) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
       return 255;
@@ -204,7 +170,7 @@ class Ipc : public ::testing::Test {
   static inline int gRuns = 0;  // a repeated test gets a new directory
   void SetUp() override {
     // One directory per test, so a test never sees another's leftovers.
-    dir = kBase + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + std::to_string(++gRuns);
+    dir = testenv::Dir() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + std::to_string(++gRuns);
     setenv("BRIVANE_RUNTIME_DIR", dir.c_str(), 1);
     gSeen = Seen();
   }
@@ -486,9 +452,9 @@ TEST_F(Ipc, DeadAndHungPeersDoNotHangTheSender) {
     close(fd);
   }
   EXPECT_EQ(EntriesOf(dir, dead).size(), 4u);
-  int64_t t0 = NowMs();
+  int64_t t0 = testenv::NowMs();
   EXPECT_EQ(w32::RemoteFind(nullptr, "peer"), nullptr);
-  EXPECT_LT(NowMs() - t0, 1000);
+  EXPECT_LT(testenv::NowMs() - t0, 1000);
   EXPECT_TRUE(EntriesOf(dir, dead).empty());
 
   // Alive but nobody listening on the socket any more: the send fails at once and the entry goes.
@@ -525,9 +491,9 @@ TEST_F(Ipc, DeadAndHungPeersDoNotHangTheSender) {
     usleep(10000);
   HWND h = w32::RemoteFind(nullptr, "deaf");
   ASSERT_TRUE(h);
-  t0 = NowMs();
+  t0 = testenv::NowMs();
   EXPECT_EQ(w32::RemoteSend(h, WM_USER, 0, 1), 0);
-  EXPECT_LT(NowMs() - t0, 1000);
+  EXPECT_LT(testenv::NowMs() - t0, 1000);
   EXPECT_TRUE(EntriesOf(dir, deaf).empty());
   EXPECT_EQ(w32::RemoteFind(nullptr, "deaf"), nullptr);
   kill(deaf, SIGKILL);
@@ -539,9 +505,9 @@ TEST_F(Ipc, DeadAndHungPeersDoNotHangTheSender) {
   h = w32::RemoteFind(nullptr, "hung");
   ASSERT_TRUE(h);
   kill(hung, SIGSTOP);
-  t0 = NowMs();
+  t0 = testenv::NowMs();
   EXPECT_EQ(w32::RemoteSend(h, WM_USER, 0, 1), 0);
-  int64_t took = NowMs() - t0;
+  int64_t took = testenv::NowMs() - t0;
   EXPECT_GE(took, 4000);
   EXPECT_LT(took, 8000);
   EXPECT_TRUE(w32::RemoteAlive(h));

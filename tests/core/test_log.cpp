@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_env.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -27,41 +29,6 @@
 extern char** environ;
 
 namespace {
-
-// Every run gets a private directory of endpoints, so viewers of parallel runs stay apart.
-std::string MakeBaseDir() {
-  char tmpl[] = "/tmp/brivane-log-XXXXXX";
-  const char* d = mkdtemp(tmpl);
-  std::string dir = d ? d : "/tmp/brivane-log-fallback";
-  setenv("BRIVANE_RUNTIME_DIR", (dir + "/run").c_str(), 1);
-  setenv("BRIVANE_OFFSCREEN", "1", 1);  // windows here never need a display
-  return dir;
-}
-const std::string kBase = MakeBaseDir();
-// Removed again when the test process (not a forked child) ends.
-struct RemoveBase {
-  pid_t owner = getpid();
-  ~RemoveBase() {
-    std::error_code ec;
-    if (getpid() == owner) std::filesystem::remove_all(kBase, ec);
-  }
-} gRemoveBase;
-
-int64_t NowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
-
-std::vector<std::string> ListDir(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.push_back(e->d_name);
-    closedir(d);
-  }
-  return names;
-}
 
 std::string ReadFile(const std::string& path) {
   std::string s;
@@ -104,9 +71,9 @@ struct Viewer {
       pid = -1;
       return false;
     }
-    int64_t end = NowMs() + 10000;
+    int64_t end = testenv::NowMs() + 10000;
     while (stderrText.find("vkdebugwin: listening\n") == std::string::npos) {
-      if (NowMs() > end || !Drain(err, &stderrText, 100)) return false;
+      if (testenv::NowMs() > end || !Drain(err, &stderrText, 100)) return false;
     }
     return true;
   }
@@ -124,15 +91,15 @@ struct Viewer {
 
   // Waits for the exit (collecting the output); the exit status, or -1 when it did not end.
   int Wait(int ms = 10000) {
-    int64_t end = NowMs() + ms;
+    int64_t end = testenv::NowMs() + ms;
     bool outOpen = true, errOpen = true;
-    while ((outOpen || errOpen) && NowMs() < end) {
+    while ((outOpen || errOpen) && testenv::NowMs() < end) {
       if (outOpen) outOpen = Drain(out, &stdoutText, 20);
       if (errOpen) errOpen = Drain(err, &stderrText, 0);
     }
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (NowMs() > end) {
+      if (testenv::NowMs() > end) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
         pid = -1;
@@ -168,7 +135,7 @@ class Log : public ::testing::Test {
   std::string dir;
   static inline int gRuns = 0;  // a repeated test gets a new directory
   void SetUp() override {
-    dir = kBase + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + std::to_string(++gRuns);
+    dir = testenv::Dir() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + std::to_string(++gRuns);
     setenv("BRIVANE_RUNTIME_DIR", dir.c_str(), 1);
     gSunk.clear();
     vkLogSink = nullptr;
@@ -186,7 +153,7 @@ TEST_F(Log, ViewerPrintsTheRecordInItsColourAndAppendsToTheFile) {
   EXPECT_EQ(ReadFile(file), text + "\n");
   EXPECT_EQ(v.stdoutText, Coloured(255, 0, 0, text));
   // The viewer took its endpoint with it.
-  EXPECT_TRUE(ListDir(dir).empty());
+  EXPECT_TRUE(testenv::ListDir(dir).empty());
 }
 
 TEST_F(Log, ViewerKeepsEveryColourUntilTerminated) {
@@ -217,7 +184,7 @@ TEST_F(Log, ViewerKeepsEveryColourUntilTerminated) {
   kill(v.pid, SIGTERM);
   EXPECT_EQ(v.Wait(), 0) << v.stderrText;
   EXPECT_EQ(v.stdoutText, expectOut);
-  EXPECT_TRUE(ListDir(dir).empty());
+  EXPECT_TRUE(testenv::ListDir(dir).empty());
 }
 
 TEST_F(Log, ViewerFoundOnlyByItsTitleStillReceives) {
@@ -239,15 +206,15 @@ TEST_F(Log, DeadViewerIsSkippedWithoutHanging) {
   kill(dead, SIGKILL);
   waitpid(dead, nullptr, 0);
   v.pid = -1;
-  EXPECT_FALSE(ListDir(dir).empty());  // killed: it could not clean up
+  EXPECT_FALSE(testenv::ListDir(dir).empty());  // killed: it could not clean up
 
   vkLogSink = Sink;
-  int64_t t0 = NowMs();
+  int64_t t0 = testenv::NowMs();
   vkLog(VKLOG_ERROR, "after the viewer died");
-  EXPECT_LT(NowMs() - t0, 1000);
+  EXPECT_LT(testenv::NowMs() - t0, 1000);
   ASSERT_EQ(gSunk.size(), 1u);
   EXPECT_EQ(gSunk[0].second, "after the viewer died");
-  EXPECT_TRUE(ListDir(dir).empty());
+  EXPECT_TRUE(testenv::ListDir(dir).empty());
 }
 
 TEST_F(Log, ConcurrentLoggersReachTheViewerWhole) {

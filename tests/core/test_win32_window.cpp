@@ -1,6 +1,8 @@
 // Windows, the message queue, timers, finding windows, dropped files, cursors and file search of
 // the Win32 stand-in, all offscreen.
 #include <gtest/gtest.h>
+
+#include "test_env.h"
 #include <unistd.h>
 
 #include <chrono>
@@ -16,25 +18,6 @@
 #include "../../platform/win32/src/internal.h"
 
 namespace {
-
-// Offscreen, and a private directory of window endpoints so that parallel test programs never
-// find each other's windows.
-std::string SetUpEnvironment() {
-  setenv("BRIVANE_OFFSCREEN", "1", 1);
-  char tmpl[] = "/tmp/brivane-window-XXXXXX";
-  const char* d = mkdtemp(tmpl);
-  if (!d) abort();
-  std::string dir = d;
-  setenv("BRIVANE_RUNTIME_DIR", (dir + "/run").c_str(), 1);
-  return dir;
-}
-const std::string kTempDir = SetUpEnvironment();
-struct RemoveTempDir {
-  ~RemoveTempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(kTempDir, ec);
-  }
-} gRemoveTempDir;
 
 struct Seen {
   HWND hwnd;
@@ -445,7 +428,7 @@ std::vector<uint8_t> CursorFile(int w, int h, int bpp, int hotX, int hotY) {
 }
 
 std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes) {
-  std::string path = kTempDir + "/" + name;
+  std::string path = testenv::Dir() + "/" + name;
   std::ofstream(path, std::ios::binary).write((const char*)bytes.data(), (std::streamsize)bytes.size());
   return path;
 }
@@ -474,7 +457,7 @@ TEST(Win32Cursor, CursorFilesAreReadAndBrokenOnesRefused) {
   testing::internal::CaptureStderr();
   for (size_t i = 0; i < bad.size(); ++i)
     EXPECT_EQ(LoadCursorFromFileA(WriteTemp("bad.cur", bad[i]).c_str()), nullptr) << i;
-  EXPECT_EQ(LoadCursorFromFileA((kTempDir + "/missing.cur").c_str()), nullptr);
+  EXPECT_EQ(LoadCursorFromFileA((testenv::Dir() + "/missing.cur").c_str()), nullptr);
   testing::internal::GetCapturedStderr();
 }
 
@@ -519,7 +502,7 @@ std::vector<std::string> List(const std::string& pattern, std::vector<DWORD>* at
 
 TEST(Win32System, FileSearchListsDotEntriesFirstAndFiltersByMask) {
   namespace fs = std::filesystem;
-  std::string dir = kTempDir + "/find";
+  std::string dir = testenv::Dir() + "/find";
   fs::create_directories(dir + "/sub");
   for (const char* n : {"b.TXT", "a.txt", "c.dat", "noext"}) std::ofstream(dir + "/" + n) << "12345";
 

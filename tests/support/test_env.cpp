@@ -1,0 +1,65 @@
+#include "test_env.h"
+
+#include <dirent.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace testenv {
+
+namespace {
+
+std::string MakeDir() {
+  setenv("BRIVANE_OFFSCREEN", "1", 1);
+  char tmpl[] = "/tmp/brivane-test-XXXXXX";
+  const char* d = mkdtemp(tmpl);
+  if (!d) abort();
+  std::string dir = d;
+  setenv("BRIVANE_RUNTIME_DIR", (dir + "/run").c_str(), 1);
+  return dir;
+}
+
+// Removed when the test program itself (not a forked child) ends.
+struct Owner {
+  pid_t pid = getpid();
+  std::string dir = MakeDir();
+  ~Owner() {
+    std::error_code ec;
+    if (getpid() == pid) std::filesystem::remove_all(dir, ec);
+  }
+};
+
+Owner& TheOwner() {
+  static Owner owner;
+  return owner;
+}
+
+// Set up before main, so no test can publish a window or log before the directory is private.
+const bool kReady = !TheOwner().dir.empty();
+
+}  // namespace
+
+const std::string& Dir() { return TheOwner().dir; }
+
+int64_t NowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+std::vector<std::string> ListDir(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace testenv
