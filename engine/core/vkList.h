@@ -165,6 +165,25 @@ struct LinkNode {
   int index;  // position in the pool (Link only)
 };
 
+namespace detail {
+// Links n in front of cursor, or after tail when cursor is null.
+template <class Node>
+void LinkIn(Node*& head, Node*& tail, Node* cursor, Node* n) {
+  if (!head) {
+    head = tail = n;
+  } else if (cursor) {
+    n->next = cursor;
+    n->prev = cursor->prev;
+    if (cursor->prev) cursor->prev->next = n; else head = n;
+    cursor->prev = n;
+  } else {
+    n->prev = tail;
+    tail->next = n;
+    tail = n;
+  }
+}
+}  // namespace detail
+
 // A list sorted by ascending key, stable for equal keys, whose nodes come from a fixed pool of
 // 1024 taken in order and given back all at once by Clear. Filled during a frame, cleared at the
 // start of the next.
@@ -201,7 +220,7 @@ class Link {
     n->value = value;
     n->key = key;
     n->prev = n->next = nullptr;
-    LinkIn(n);
+    detail::LinkIn(head, tail, cursor, n);
     return n;
   }
 
@@ -210,21 +229,6 @@ class Link {
     head = tail = cursor = nullptr;
   }
 
- private:
-  void LinkIn(Node* n) {
-    if (!head) {
-      head = tail = n;
-    } else if (cursor) {
-      n->next = cursor;
-      n->prev = cursor->prev;
-      if (cursor->prev) cursor->prev->next = n; else head = n;
-      cursor->prev = n;
-    } else {
-      n->prev = tail;
-      tail->next = n;
-      tail = n;
-    }
-  }
 };
 
 // The same ordering with nodes allocated one by one and no limit; freed with the list.
@@ -252,18 +256,7 @@ class LinkU {
     while (cursor && !(cursor->key > key)) cursor = cursor->next;
     Node* n = new (std::nothrow) Node{value, key, nullptr, nullptr, 0};
     if (!n) return nullptr;
-    if (!head) {
-      head = tail = n;
-    } else if (cursor) {
-      n->next = cursor;
-      n->prev = cursor->prev;
-      if (cursor->prev) cursor->prev->next = n; else head = n;
-      cursor->prev = n;
-    } else {
-      n->prev = tail;
-      tail->next = n;
-      tail = n;
-    }
+    detail::LinkIn(head, tail, cursor, n);
     return n;
   }
 };
