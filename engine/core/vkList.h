@@ -228,7 +228,6 @@ class Link {
     count = 0;
     head = tail = cursor = nullptr;
   }
-
 };
 
 // The same ordering with nodes allocated one by one and no limit; freed with the list.
