@@ -7,16 +7,36 @@ cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 export BRIVANE_OFFSCREEN=1
 jobs=$(nproc)
+passed=0; failed=0
+# Runs ctest on one build tree and adds its counts to the totals.
+run_ctest() {
+  local dir=$1; shift
+  local log; log=$(mktemp)
+  set +e
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@" 2>&1 | tee "$log"
+  local rc=${PIPESTATUS[0]}
+  set -e
+  local line; line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
+  rm -f "$log"
+  if [ -n "$line" ]; then
+    local total fail
+    fail=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/')
+    total=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/')
+    passed=$((passed + total - fail)); failed=$((failed + fail))
+  fi
+  return "$rc"
+}
 
 echo "== build/ (RelWithDebInfo)"
 ./scripts/build.sh build
-ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
+run_ctest build --timeout 300
 
 if [ "${BRIVANE_SKIP_SANITIZE:-0}" != 1 ]; then
   echo "== build-asan/ (AddressSanitizer + UndefinedBehaviorSanitizer)"
   ./scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DBRIVANE_SANITIZE=ON -DBRIVANE_BENCH=OFF
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  run_ctest build-asan --timeout 600
+  unset ASAN_OPTIONS UBSAN_OPTIONS
 fi
 
 if [ "${BRIVANE_SKIP_FUZZ:-0}" != 1 ]; then
@@ -24,3 +44,4 @@ if [ "${BRIVANE_SKIP_FUZZ:-0}" != 1 ]; then
   ./scripts/fuzz.sh "${BRIVANE_FUZZ_SECONDS:-10}"
 fi
 echo "== all test stages passed"
+echo "tests: $passed passed, $failed failed"
