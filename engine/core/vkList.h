@@ -184,9 +184,9 @@ void LinkIn(Node*& head, Node*& tail, Node* cursor, Node* n) {
 }
 }  // namespace detail
 
-// A list sorted by ascending key, stable for equal keys, whose nodes come from a fixed pool of
-// 1024 taken in order and given back all at once by Clear. Filled during a frame, cleared at the
-// start of the next.
+// A list sorted by ascending key, stable for equal keys, whose nodes come from a fixed pool (1024
+// unless the constructor is given another size) taken in order and given back all at once by
+// Clear. Filled during a frame, cleared at the start of the next.
 template <class T>
 class Link {
  public:
@@ -199,13 +199,15 @@ class Link {
   Node* pool = nullptr;
   int capacity = kCapacity;
 
-  Link() {
-    pool = new (std::nothrow) Node[kCapacity];
+  explicit Link(int poolSize = kCapacity) {
+    if (poolSize < 0) poolSize = 0;
+    capacity = poolSize;
+    pool = poolSize > 0 ? new (std::nothrow) Node[poolSize] : nullptr;
     if (!pool) {
       capacity = 0;
       return;
     }
-    for (int i = 0; i < kCapacity; ++i) pool[i].index = i;
+    for (int i = 0; i < poolSize; ++i) pool[i].index = i;
   }
   Link(const Link&) = delete;
   Link& operator=(const Link&) = delete;

@@ -139,6 +139,32 @@ TEST(Link, SortedStableAndLimitedTo1024) {
   EXPECT_EQ(l.head->index, 0);  // the pool is reused from its first node
 }
 
+// The draw queues use pools of 2048: every node is usable, the order holds across the whole pool
+// and the node past it is refused.
+TEST(Link, PoolSizeGivenAtConstruction) {
+  vk::Link<int> l(2048);
+  EXPECT_EQ(l.capacity, 2048);
+  for (int k = 0; k < 2048; ++k) ASSERT_NE(l.AddSorted(k, (float)((k * 13) % 29)), nullptr) << k;
+  EXPECT_EQ(l.AddSorted(-1, 0.0f), nullptr);
+  EXPECT_EQ(l.count, 2048);
+  int n = 0, lastValue = -1;
+  float lastKey = -1.0f;
+  for (auto* p = l.head; p; p = p->next, ++n) {
+    ASSERT_GE(p->key, lastKey);
+    if (p->key == lastKey) {
+      EXPECT_GT(p->value, lastValue);  // equal keys keep insertion order
+    }
+    EXPECT_EQ(&l.pool[p->index], p);
+    lastKey = p->key;
+    lastValue = p->value;
+  }
+  EXPECT_EQ(n, 2048);
+  EXPECT_EQ(l.tail->key, 28.0f);
+  vk::Link<int> none(0);
+  EXPECT_EQ(none.capacity, 0);
+  EXPECT_EQ(none.AddSorted(1, 1.0f), nullptr);
+}
+
 TEST(LinkU, SortedWithoutLimit) {
   vk::LinkU<int> l;
   for (int i = 0; i < 2000; ++i) l.AddGreat(i, (float)((i * 37) % 101));
