@@ -1,0 +1,51 @@
+// Switches for tests: they make the Direct3D stand-in behave as a troubled machine would, so that
+// the engine's fallback and recovery paths run for real. Every switch is process-wide.
+#pragma once
+#include <cstdint>
+
+#include "d3d9/d3d9.h"
+
+namespace d3dtest {
+
+// Makes the next `count` IDirect3D9::CreateDevice calls fail with D3DERR_NOTAVAILABLE (0 clears).
+void FailNextCreateDevice(int count);
+// Makes CreateDevice fail for this device type with these behaviour flags (0: any flags) until
+// cleared with ClearCreateDeviceFailures.
+void FailCreateDevice(D3DDEVTYPE type, DWORD behaviorFlags);
+// Makes CreateDevice fail whenever the presentation parameters ask for this automatic depth format.
+void FailDepthFormat(D3DFORMAT format);
+void ClearCreateDeviceFailures();
+// Number of CreateDevice calls since the last ResetCounters, and the arguments of the last one.
+int CreateDeviceCalls();
+D3DDEVTYPE LastCreateDeviceType();
+DWORD LastCreateDeviceFlags();
+D3DFORMAT LastCreateDeviceDepthFormat();
+
+// With true every device is lost: Present returns D3DERR_DEVICELOST and TestCooperativeLevel
+// D3DERR_DEVICELOST. With false again, TestCooperativeLevel returns D3DERR_DEVICENOTRESET until
+// the device was Reset.
+void SetDeviceLost(bool lost);
+// Makes the next `count` Reset calls fail with D3DERR_DEVICELOST.
+void FailNextReset(int count);
+
+// Floating-point formats (111..116) then report no render-target (and no filtering) support.
+void RefuseFloatTargets(bool refuse);
+// Makes CheckDeviceFormat refuse this format for every usage (D3DFMT_UNKNOWN clears the list).
+void RefuseFormat(D3DFORMAT format);
+// CheckDeviceMultiSampleType then refuses every type but D3DMULTISAMPLE_NONE.
+void RefuseMultiSample(bool refuse);
+// Reported by GetDeviceCaps: hardware transform and lighting (default: true).
+void SetHardwareTnL(bool on);
+// Reported by GetAdapterCount (default 1; adapters beyond the first describe the same GL device).
+void SetAdapterCount(UINT count);
+
+// Restores every switch to its default and clears the counters.
+void ResetAll();
+
+// The last presented frame of a window (device window or additional swap chain), as rows top
+// first of 0xAARRGGBB pixels. False when nothing was presented to that window.
+bool ReadPresented(HWND window, UINT* width, UINT* height, uint32_t* pixels, UINT capacity);
+// Number of live D3DPOOL_DEFAULT resources of a device (what blocks Reset).
+int LiveDefaultPoolResources(IDirect3DDevice9* device);
+
+}  // namespace d3dtest

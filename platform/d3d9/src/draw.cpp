@@ -1,0 +1,858 @@
+// Drawing: the device's state applied to GL (fixed-function pipeline of the compatibility
+// profile), vertex streams bound from declarations, and the draw calls.
+//
+// Conventions that make GL match Direct3D here:
+//  - Clip control gives depth 0..1; the projection is followed by a flip of y and a shift of half a
+//    pixel, so that row 0 of every surface is Direct3D's top row and pixel centres sit on integer
+//    coordinates as on the platform. GL window coordinates then equal Direct3D's screen
+//    coordinates plus 0.5, viewports and scissor rectangles are used as they are, and a face that
+//    is clockwise on screen is counter-clockwise to GL (GL's front face).
+//  - Direct3D's row-major matrices for row vectors have the memory layout of GL's column-major
+//    matrices for column vectors, so they are loaded as they are.
+#include <algorithm>
+#include <cmath>
+
+#include "internal.h"
+
+namespace d3d {
+namespace {
+
+template <class T>
+void Set(T*& slot, T* v) {
+  if (v) v->AddRef();
+  if (slot) slot->Release();
+  slot = v;
+}
+float F(DWORD v) {
+  float f;
+  memcpy(&f, &v, 4);
+  return f;
+}
+GLenum Cmp(DWORD f) { return f >= 1 && f <= 8 ? GLenum(GL_NEVER + f - 1) : GL_ALWAYS; }
+GLenum Blend(DWORD b) {
+  switch (b) {
+    case D3DBLEND_ZERO: return GL_ZERO;
+    case D3DBLEND_ONE: return GL_ONE;
+    case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
+    case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
+    case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
+    case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+    case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
+    case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
+    case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
+    case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
+    case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
+    case D3DBLEND_BLENDFACTOR: return GL_CONSTANT_COLOR;
+    case D3DBLEND_INVBLENDFACTOR: return GL_ONE_MINUS_CONSTANT_COLOR;
+    default: return GL_ONE;
+  }
+}
+void BlendPair(DWORD s, DWORD d, GLenum* gs, GLenum* gd) {
+  if (s == D3DBLEND_BOTHSRCALPHA) {
+    *gs = GL_SRC_ALPHA, *gd = GL_ONE_MINUS_SRC_ALPHA;
+  } else if (s == D3DBLEND_BOTHINVSRCALPHA) {
+    *gs = GL_ONE_MINUS_SRC_ALPHA, *gd = GL_SRC_ALPHA;
+  } else {
+    *gs = Blend(s), *gd = Blend(d);
+  }
+}
+GLenum BlendOp(DWORD o) {
+  switch (o) {
+    case D3DBLENDOP_SUBTRACT: return GL_FUNC_SUBTRACT;
+    case D3DBLENDOP_REVSUBTRACT: return GL_FUNC_REVERSE_SUBTRACT;
+    case D3DBLENDOP_MIN: return GL_MIN;
+    case D3DBLENDOP_MAX: return GL_MAX;
+    default: return GL_FUNC_ADD;
+  }
+}
+GLenum StencilOp(DWORD o) {
+  switch (o) {
+    case D3DSTENCILOP_ZERO: return GL_ZERO;
+    case D3DSTENCILOP_REPLACE: return GL_REPLACE;
+    case D3DSTENCILOP_INCRSAT: return GL_INCR;
+    case D3DSTENCILOP_DECRSAT: return GL_DECR;
+    case D3DSTENCILOP_INVERT: return GL_INVERT;
+    case D3DSTENCILOP_INCR: return GL_INCR_WRAP;
+    case D3DSTENCILOP_DECR: return GL_DECR_WRAP;
+    default: return GL_KEEP;
+  }
+}
+GLenum Address(DWORD a) {
+  switch (a) {
+    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
+    case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
+    case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
+    case D3DTADDRESS_MIRRORONCE: return GL_MIRROR_CLAMP_TO_EDGE;
+    default: return GL_REPEAT;
+  }
+}
+void Argb(DWORD c, float out[4]) {
+  out[0] = ((c >> 16) & 255) / 255.f;
+  out[1] = ((c >> 8) & 255) / 255.f;
+  out[2] = (c & 255) / 255.f;
+  out[3] = (c >> 24) / 255.f;
+}
+
+bool OpSupported(DWORD op) {
+  switch (op) {
+    case D3DTOP_DISABLE: case D3DTOP_SELECTARG1: case D3DTOP_SELECTARG2: case D3DTOP_MODULATE:
+    case D3DTOP_MODULATE2X: case D3DTOP_MODULATE4X: case D3DTOP_ADD: case D3DTOP_ADDSIGNED:
+    case D3DTOP_ADDSIGNED2X: case D3DTOP_SUBTRACT: case D3DTOP_BLENDDIFFUSEALPHA: case D3DTOP_BLENDTEXTUREALPHA:
+    case D3DTOP_BLENDFACTORALPHA: case D3DTOP_BLENDCURRENTALPHA: case D3DTOP_DOTPRODUCT3: case D3DTOP_LERP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+GLenum ArgSource(DWORD a) {
+  switch (a & D3DTA_SELECTMASK) {
+    case D3DTA_DIFFUSE: return GL_PRIMARY_COLOR;
+    case D3DTA_TEXTURE: return GL_TEXTURE;
+    case D3DTA_TFACTOR: case D3DTA_CONSTANT: return GL_CONSTANT;
+    case D3DTA_SPECULAR: return GL_PRIMARY_COLOR;  // the secondary colour is only added after the stages
+    default: return GL_PREVIOUS;                     // current (and temp, which GL has no register for)
+  }
+}
+GLenum ArgOperand(DWORD a, bool alpha) {
+  const bool comp = (a & D3DTA_COMPLEMENT) != 0;
+  if (alpha || (a & D3DTA_ALPHAREPLICATE)) return comp ? GL_ONE_MINUS_SRC_ALPHA : GL_SRC_ALPHA;
+  return comp ? GL_ONE_MINUS_SRC_COLOR : GL_SRC_COLOR;
+}
+
+// One half (colour or alpha) of a stage as a GL combiner.
+void Combine(DWORD op, DWORD a1, DWORD a2, DWORD a0, bool alpha) {
+  const GLenum mode = alpha ? GL_COMBINE_ALPHA : GL_COMBINE_RGB;
+  const GLenum src[3] = {GLenum(alpha ? GL_SRC0_ALPHA : GL_SRC0_RGB), GLenum(alpha ? GL_SRC1_ALPHA : GL_SRC1_RGB),
+                         GLenum(alpha ? GL_SRC2_ALPHA : GL_SRC2_RGB)};
+  const GLenum opd[3] = {GLenum(alpha ? GL_OPERAND0_ALPHA : GL_OPERAND0_RGB),
+                         GLenum(alpha ? GL_OPERAND1_ALPHA : GL_OPERAND1_RGB),
+                         GLenum(alpha ? GL_OPERAND2_ALPHA : GL_OPERAND2_RGB)};
+  const GLenum scale = alpha ? GL_ALPHA_SCALE : GL_RGB_SCALE;
+  auto arg = [&](int i, DWORD a) {
+    glTexEnvi(GL_TEXTURE_ENV, src[i], (GLint)ArgSource(a));
+    glTexEnvi(GL_TEXTURE_ENV, opd[i], (GLint)ArgOperand(a, alpha));
+  };
+  auto alphaOf = [&](int i, GLenum source) {
+    glTexEnvi(GL_TEXTURE_ENV, src[i], (GLint)source);
+    glTexEnvi(GL_TEXTURE_ENV, opd[i], GL_SRC_ALPHA);
+  };
+  GLfloat s = 1.f;
+  GLenum m = GL_MODULATE;
+  switch (op) {
+    case D3DTOP_SELECTARG1: m = GL_REPLACE, arg(0, a1); break;
+    case D3DTOP_SELECTARG2: m = GL_REPLACE, arg(0, a2); break;
+    case D3DTOP_MODULATE4X: s = 4.f; [[fallthrough]];
+    case D3DTOP_MODULATE2X: if (s == 1.f) s = 2.f; [[fallthrough]];
+    case D3DTOP_MODULATE: m = GL_MODULATE, arg(0, a1), arg(1, a2); break;
+    case D3DTOP_ADD: m = GL_ADD, arg(0, a1), arg(1, a2); break;
+    case D3DTOP_ADDSIGNED2X: s = 2.f; [[fallthrough]];
+    case D3DTOP_ADDSIGNED: m = GL_ADD_SIGNED, arg(0, a1), arg(1, a2); break;
+    case D3DTOP_SUBTRACT: m = GL_SUBTRACT, arg(0, a1), arg(1, a2); break;
+    case D3DTOP_BLENDDIFFUSEALPHA: m = GL_INTERPOLATE, arg(0, a1), arg(1, a2), alphaOf(2, GL_PRIMARY_COLOR); break;
+    case D3DTOP_BLENDTEXTUREALPHA: m = GL_INTERPOLATE, arg(0, a1), arg(1, a2), alphaOf(2, GL_TEXTURE); break;
+    case D3DTOP_BLENDFACTORALPHA: m = GL_INTERPOLATE, arg(0, a1), arg(1, a2), alphaOf(2, GL_CONSTANT); break;
+    case D3DTOP_BLENDCURRENTALPHA: m = GL_INTERPOLATE, arg(0, a1), arg(1, a2), alphaOf(2, GL_PREVIOUS); break;
+    case D3DTOP_LERP: m = GL_INTERPOLATE, arg(0, a1), arg(1, a2), arg(2, a0); break;
+    case D3DTOP_DOTPRODUCT3:
+      if (alpha) m = GL_REPLACE, arg(0, D3DTA_CURRENT);
+      else m = GL_DOT3_RGBA, arg(0, a1), arg(1, a2);
+      break;
+    default:  // operations GL's combiners cannot express: modulate (ValidateDevice reports them)
+      m = GL_MODULATE, arg(0, a1), arg(1, a2);
+      break;
+  }
+  glTexEnvi(GL_TEXTURE_ENV, mode, (GLint)m);
+  glTexEnvf(GL_TEXTURE_ENV, scale, s);
+}
+
+bool UsesTexture(DWORD op, DWORD a1, DWORD a2, DWORD a0) {
+  auto t = [](DWORD a) { return (a & D3DTA_SELECTMASK) == D3DTA_TEXTURE; };
+  switch (op) {
+    case D3DTOP_DISABLE: return false;
+    case D3DTOP_SELECTARG1: return t(a1);
+    case D3DTOP_SELECTARG2: return t(a2);
+    case D3DTOP_BLENDTEXTUREALPHA: return true;
+    case D3DTOP_LERP: case D3DTOP_MULTIPLYADD: return t(a1) || t(a2) || t(a0);
+    default: return t(a1) || t(a2);
+  }
+}
+
+struct GLType {
+  GLint size;
+  GLenum type;
+  bool ok;
+};
+GLType TypeOf(BYTE t) {
+  switch (t) {
+    case D3DDECLTYPE_FLOAT1: return {1, GL_FLOAT, true};
+    case D3DDECLTYPE_FLOAT2: return {2, GL_FLOAT, true};
+    case D3DDECLTYPE_FLOAT3: return {3, GL_FLOAT, true};
+    case D3DDECLTYPE_FLOAT4: return {4, GL_FLOAT, true};
+    case D3DDECLTYPE_D3DCOLOR: return {GL_BGRA, GL_UNSIGNED_BYTE, true};
+    case D3DDECLTYPE_UBYTE4: return {4, GL_UNSIGNED_BYTE, true};
+    case D3DDECLTYPE_SHORT2: return {2, GL_SHORT, true};
+    case D3DDECLTYPE_SHORT4: return {4, GL_SHORT, true};
+    case D3DDECLTYPE_FLOAT16_2: return {2, GL_HALF_FLOAT, true};
+    case D3DDECLTYPE_FLOAT16_4: return {4, GL_HALF_FLOAT, true};
+    default: return {0, 0, false};
+  }
+}
+
+// Column-major 4x4 product a * b.
+void MatMul(const float* a, const float* b, float* r) {
+  for (int c = 0; c < 4; ++c)
+    for (int rr = 0; rr < 4; ++rr) {
+      float s = 0;
+      for (int k = 0; k < 4; ++k) s += a[k * 4 + rr] * b[c * 4 + k];
+      r[c * 4 + rr] = s;
+    }
+}
+
+const char* kRhwVertex =
+    "#version 120\n"
+    "uniform vec4 uVp;\n"
+    "uniform vec2 uDepth;\n"
+    "uniform float uFogSpecular;\n"
+    "void main() {\n"
+    "  float w = gl_Vertex.w != 0.0 ? 1.0 / gl_Vertex.w : 1.0;\n"
+    "  vec2 ndc = vec2((gl_Vertex.x + 0.5 - uVp.x) * 2.0 / uVp.z - 1.0, (gl_Vertex.y + 0.5 - uVp.y) * 2.0 / uVp.w - 1.0);\n"
+    "  float z = uDepth.y != uDepth.x ? (gl_Vertex.z - uDepth.x) / (uDepth.y - uDepth.x) : gl_Vertex.z;\n"
+    "  gl_Position = vec4(ndc * w, z * w, w);\n"
+    "  gl_FrontColor = gl_Color;\n"
+    "  gl_BackColor = gl_Color;\n"
+    "  gl_FrontSecondaryColor = gl_SecondaryColor;\n"
+    "  gl_BackSecondaryColor = gl_SecondaryColor;\n"
+    "  gl_TexCoord[0] = gl_TextureMatrix[0] * gl_MultiTexCoord0;\n"
+    "  gl_TexCoord[1] = gl_TextureMatrix[1] * gl_MultiTexCoord1;\n"
+    "  gl_TexCoord[2] = gl_TextureMatrix[2] * gl_MultiTexCoord2;\n"
+    "  gl_TexCoord[3] = gl_TextureMatrix[3] * gl_MultiTexCoord3;\n"
+    "  gl_TexCoord[4] = gl_TextureMatrix[4] * gl_MultiTexCoord4;\n"
+    "  gl_TexCoord[5] = gl_TextureMatrix[5] * gl_MultiTexCoord5;\n"
+    "  gl_TexCoord[6] = gl_TextureMatrix[6] * gl_MultiTexCoord6;\n"
+    "  gl_TexCoord[7] = gl_TextureMatrix[7] * gl_MultiTexCoord7;\n"
+    "  gl_FogFragCoord = uFogSpecular > 0.5 ? 1.0 - gl_SecondaryColor.a : gl_Vertex.z;\n"
+    "}\n";
+
+GLuint BuildRhwProgram() {
+  GLuint vs = glCreateShader(GL_VERTEX_SHADER);
+  glShaderSource(vs, 1, &kRhwVertex, nullptr);
+  glCompileShader(vs);
+  GLint ok = 0;
+  glGetShaderiv(vs, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    glDeleteShader(vs);
+    return 0;
+  }
+  GLuint p = glCreateProgram();
+  glAttachShader(p, vs);
+  glLinkProgram(p);
+  glDeleteShader(vs);
+  glGetProgramiv(p, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    glDeleteProgram(p);
+    return 0;
+  }
+  return p;
+}
+
+const D3DVERTEXELEMENT9* Find(const std::vector<D3DVERTEXELEMENT9>& e, BYTE usage, BYTE index) {
+  for (const auto& x : e)
+    if (x.Usage == usage && x.UsageIndex == index) return &x;
+  return nullptr;
+}
+
+}  // namespace
+
+// Binds the element to its stream's buffer; returns the pointer argument for gl*Pointer.
+struct StreamBinding {
+  GLuint buf;
+  uintptr_t base;
+  UINT stride;
+};
+
+void Device::ApplyState(bool rhw, const std::vector<D3DVERTEXELEMENT9>& elems) {
+  BindTargets();
+  glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+  glViewport((GLint)viewport.X, (GLint)viewport.Y, (GLsizei)viewport.Width, (GLsizei)viewport.Height);
+  glDepthRange(viewport.MinZ, viewport.MaxZ);
+  if (rs[D3DRS_SCISSORTESTENABLE]) {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(scissor.left, scissor.top, std::max<LONG>(0, scissor.right - scissor.left),
+              std::max<LONG>(0, scissor.bottom - scissor.top));
+  } else {
+    glDisable(GL_SCISSOR_TEST);
+  }
+  glPolygonMode(GL_FRONT_AND_BACK, rs[D3DRS_FILLMODE] == D3DFILL_POINT ? GL_POINT
+                                   : rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE : GL_FILL);
+  glShadeModel(rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT ? GL_FLAT : GL_SMOOTH);
+  glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
+  glFrontFace(GL_CCW);
+  switch (rs[D3DRS_CULLMODE]) {
+    case D3DCULL_CW: glEnable(GL_CULL_FACE), glCullFace(GL_FRONT); break;
+    case D3DCULL_CCW: glEnable(GL_CULL_FACE), glCullFace(GL_BACK); break;
+    default: glDisable(GL_CULL_FACE); break;
+  }
+  // Depth.
+  if (ds && rs[D3DRS_ZENABLE]) {
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(Cmp(rs[D3DRS_ZFUNC]));
+  } else {
+    glDisable(GL_DEPTH_TEST);
+  }
+  glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+  const float bias = F(rs[D3DRS_DEPTHBIAS]), slope = F(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
+  if (bias != 0.f || slope != 0.f) {
+    const float bits = ds && ds->Store()->fmt->internal == GL_DEPTH_COMPONENT16 ? 65535.f : 16777215.f;
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glEnable(GL_POLYGON_OFFSET_LINE);
+    glEnable(GL_POLYGON_OFFSET_POINT);
+    glPolygonOffset(slope, bias * bits);
+  } else {
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glDisable(GL_POLYGON_OFFSET_LINE);
+    glDisable(GL_POLYGON_OFFSET_POINT);
+  }
+  // Stencil: Direct3D's clockwise faces are GL's front faces.
+  if (ds && ds->Store()->fmt->stencil && rs[D3DRS_STENCILENABLE]) {
+    glEnable(GL_STENCIL_TEST);
+    const GLint ref = (GLint)(rs[D3DRS_STENCILREF] & 0xFF);
+    const GLuint mask = rs[D3DRS_STENCILMASK];
+    glStencilFuncSeparate(GL_FRONT, Cmp(rs[D3DRS_STENCILFUNC]), ref, mask);
+    glStencilOpSeparate(GL_FRONT, StencilOp(rs[D3DRS_STENCILFAIL]), StencilOp(rs[D3DRS_STENCILZFAIL]),
+                        StencilOp(rs[D3DRS_STENCILPASS]));
+    if (rs[D3DRS_TWOSIDEDSTENCILMODE]) {
+      glStencilFuncSeparate(GL_BACK, Cmp(rs[D3DRS_CCW_STENCILFUNC]), ref, mask);
+      glStencilOpSeparate(GL_BACK, StencilOp(rs[D3DRS_CCW_STENCILFAIL]), StencilOp(rs[D3DRS_CCW_STENCILZFAIL]),
+                          StencilOp(rs[D3DRS_CCW_STENCILPASS]));
+    } else {
+      glStencilFuncSeparate(GL_BACK, Cmp(rs[D3DRS_STENCILFUNC]), ref, mask);
+      glStencilOpSeparate(GL_BACK, StencilOp(rs[D3DRS_STENCILFAIL]), StencilOp(rs[D3DRS_STENCILZFAIL]),
+                          StencilOp(rs[D3DRS_STENCILPASS]));
+    }
+    glStencilMask(rs[D3DRS_STENCILWRITEMASK]);
+  } else {
+    glDisable(GL_STENCIL_TEST);
+  }
+  // Alpha test and blending.
+  if (rs[D3DRS_ALPHATESTENABLE]) {
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(Cmp(rs[D3DRS_ALPHAFUNC]), (rs[D3DRS_ALPHAREF] & 0xFF) / 255.f);
+  } else {
+    glDisable(GL_ALPHA_TEST);
+  }
+  if (rs[D3DRS_ALPHABLENDENABLE]) {
+    glEnable(GL_BLEND);
+    GLenum s, d, sa, da;
+    BlendPair(rs[D3DRS_SRCBLEND], rs[D3DRS_DESTBLEND], &s, &d);
+    if (rs[D3DRS_SEPARATEALPHABLENDENABLE]) BlendPair(rs[D3DRS_SRCBLENDALPHA], rs[D3DRS_DESTBLENDALPHA], &sa, &da);
+    else sa = s, da = d;
+    glBlendFuncSeparate(s, d, sa, da);
+    glBlendEquationSeparate(BlendOp(rs[D3DRS_BLENDOP]),
+                            BlendOp(rs[D3DRS_SEPARATEALPHABLENDENABLE] ? rs[D3DRS_BLENDOPALPHA] : rs[D3DRS_BLENDOP]));
+    float bf[4];
+    Argb(rs[D3DRS_BLENDFACTOR], bf);
+    glBlendColor(bf[0], bf[1], bf[2], bf[3]);
+  } else {
+    glDisable(GL_BLEND);
+  }
+  const DWORD masks[4] = {rs[D3DRS_COLORWRITEENABLE], rs[D3DRS_COLORWRITEENABLE1], rs[D3DRS_COLORWRITEENABLE2],
+                          rs[D3DRS_COLORWRITEENABLE3]};
+  for (GLuint i = 0; i < 4; ++i)
+    glColorMaski(i, (masks[i] & 1) != 0, (masks[i] & 2) != 0, (masks[i] & 4) != 0, (masks[i] & 8) != 0);
+  glDisable(GL_DITHER);
+  if (rs[D3DRS_MULTISAMPLEANTIALIAS]) glEnable(GL_MULTISAMPLE);
+  else glDisable(GL_MULTISAMPLE);
+  glEnable(GL_SAMPLE_MASK);
+  glSampleMaski(0, rs[D3DRS_MULTISAMPLEMASK]);
+  // Fog. Pixel (table) fog runs on window depth when the projection is affine and on eye depth when
+  // it is a perspective one (w fog); vertex fog on eye depth. GL's fixed function fogs on eye depth,
+  // so for affine projections the linear range is carried over into eye depth. Pre-transformed
+  // vertices give the depth (table fog) or the specular alpha (vertex fog) themselves.
+  const DWORD tableMode = rs[D3DRS_FOGTABLEMODE];
+  const DWORD fogMode = tableMode != D3DFOG_NONE ? tableMode : rs[D3DRS_FOGVERTEXMODE];
+  rhwFogFromSpecular = false;
+  if (rs[D3DRS_FOGENABLE] && (fogMode != D3DFOG_NONE || rhw)) {
+    glEnable(GL_FOG);
+    float start = F(rs[D3DRS_FOGSTART]), end = F(rs[D3DRS_FOGEND]);
+    GLint mode = fogMode == D3DFOG_EXP ? GL_EXP : fogMode == D3DFOG_EXP2 ? GL_EXP2 : GL_LINEAR;
+    if (rhw && tableMode == D3DFOG_NONE) {
+      rhwFogFromSpecular = true;  // factor = specular alpha: linear fog over 0..1 of (1 - alpha)
+      mode = GL_LINEAR, start = 0.f, end = 1.f;
+    } else if (!rhw && tableMode != D3DFOG_NONE && proj._34 == 0.f && proj._44 != 0.f) {
+      const float range = viewport.MaxZ - viewport.MinZ;
+      // Window depth = a * eye z + b; GL's fog distance is |eye z|, so a changes sign when the
+      // visible depths lie at negative eye z (right-handed cameras).
+      float a = proj._33 / proj._44 * range;
+      const float b = viewport.MinZ + proj._43 / proj._44 * range;
+      if (proj._33 != 0.f && (0.5f * proj._44 - proj._43) / proj._33 < 0.f) a = -a;
+      if (a != 0.f) start = (start - b) / a, end = (end - b) / a;
+    }
+    glFogi(GL_FOG_MODE, mode);
+    glFogf(GL_FOG_START, start);
+    glFogf(GL_FOG_END, end);
+    glFogf(GL_FOG_DENSITY, F(rs[D3DRS_FOGDENSITY]));
+    float fc[4];
+    Argb(rs[D3DRS_FOGCOLOR], fc);
+    glFogfv(GL_FOG_COLOR, fc);
+    glFogi(GL_FOG_COORD_SRC, GL_FRAGMENT_DEPTH);
+  } else {
+    glDisable(GL_FOG);
+  }
+  // Points.
+  glPointSize(std::max(1.f, F(rs[D3DRS_POINTSIZE])));
+  glPointParameterf(GL_POINT_SIZE_MIN, F(rs[D3DRS_POINTSIZE_MIN]));
+  glPointParameterf(GL_POINT_SIZE_MAX, F(rs[D3DRS_POINTSIZE_MAX]));
+  if (rs[D3DRS_POINTSCALEENABLE] && !rhw) {
+    const float h2 = (float)viewport.Height * (float)viewport.Height;
+    const float att[3] = {F(rs[D3DRS_POINTSCALE_A]) / h2, F(rs[D3DRS_POINTSCALE_B]) / h2, F(rs[D3DRS_POINTSCALE_C]) / h2};
+    glPointParameterfv(GL_POINT_DISTANCE_ATTENUATION, att);
+  } else {
+    const float att[3] = {1, 0, 0};
+    glPointParameterfv(GL_POINT_DISTANCE_ATTENUATION, att);
+  }
+  const bool sprites = rs[D3DRS_POINTSPRITEENABLE] != 0;
+  if (sprites) glEnable(GL_POINT_SPRITE);
+  else glDisable(GL_POINT_SPRITE);
+  glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
+
+  // Transforms: projection with the y flip and half-pixel shift, then view * world.
+  glMatrixMode(GL_MODELVIEW);
+  glLoadMatrixf(&view.m[0][0]);
+  // Clip planes are given in world space.
+  for (GLenum i = 0; i < 8; ++i) {
+    if (!rhw && (rs[D3DRS_CLIPPLANEENABLE] & (1u << i))) {
+      const double p[4] = {clip[i][0], clip[i][1], clip[i][2], clip[i][3]};
+      glClipPlane(GL_CLIP_PLANE0 + i, p);
+      glEnable(GL_CLIP_PLANE0 + i);
+    } else {
+      glDisable(GL_CLIP_PLANE0 + i);
+    }
+  }
+  const bool hasNormal = Find(elems, D3DDECLUSAGE_NORMAL, 0) != nullptr;
+  const bool hasColor0 = Find(elems, D3DDECLUSAGE_COLOR, 0) != nullptr;
+  const bool hasColor1 = Find(elems, D3DDECLUSAGE_COLOR, 1) != nullptr;
+  // Lighting (world-space lights, loaded under the view matrix).
+  if (rs[D3DRS_LIGHTING] && !rhw) {
+    glEnable(GL_LIGHTING);
+    float amb[4];
+    Argb(rs[D3DRS_AMBIENT], amb);
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, amb);
+    glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, rs[D3DRS_LOCALVIEWER] ? 1 : 0);
+    glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);
+    glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 0);
+    GLenum n = 0;
+    for (auto& kv : lights) {
+      if (!kv.second.enabled || n >= 8) continue;
+      const D3DLIGHT9& l = kv.second.light;
+      const GLenum L = GL_LIGHT0 + n++;
+      glEnable(L);
+      glLightfv(L, GL_DIFFUSE, &l.Diffuse.r);
+      glLightfv(L, GL_SPECULAR, &l.Specular.r);
+      glLightfv(L, GL_AMBIENT, &l.Ambient.r);
+      if (l.Type == D3DLIGHT_DIRECTIONAL) {
+        const float p[4] = {-l.Direction.x, -l.Direction.y, -l.Direction.z, 0.f};
+        glLightfv(L, GL_POSITION, p);
+        glLightf(L, GL_SPOT_CUTOFF, 180.f);
+        glLightf(L, GL_CONSTANT_ATTENUATION, 1.f);
+        glLightf(L, GL_LINEAR_ATTENUATION, 0.f);
+        glLightf(L, GL_QUADRATIC_ATTENUATION, 0.f);
+      } else {
+        const float p[4] = {l.Position.x, l.Position.y, l.Position.z, 1.f};
+        glLightfv(L, GL_POSITION, p);
+        glLightf(L, GL_CONSTANT_ATTENUATION, l.Attenuation0);
+        glLightf(L, GL_LINEAR_ATTENUATION, l.Attenuation1);
+        glLightf(L, GL_QUADRATIC_ATTENUATION, l.Attenuation2);
+        if (l.Type == D3DLIGHT_SPOT) {
+          const float d[3] = {l.Direction.x, l.Direction.y, l.Direction.z};
+          glLightfv(L, GL_SPOT_DIRECTION, d);
+          glLightf(L, GL_SPOT_CUTOFF, std::min(90.f, l.Phi * 0.5f * 57.2957795f));
+          glLightf(L, GL_SPOT_EXPONENT, std::min(128.f, std::max(0.f, l.Falloff)));
+        } else {
+          glLightf(L, GL_SPOT_CUTOFF, 180.f);
+        }
+      }
+    }
+    for (; n < 8; ++n) glDisable(GL_LIGHT0 + n);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, &material.Ambient.r);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, &material.Diffuse.r);
+    const float zero[4] = {0, 0, 0, 0};
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, rs[D3DRS_SPECULARENABLE] ? &material.Specular.r : zero);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, &material.Emissive.r);
+    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, std::min(128.f, std::max(0.f, material.Power)));
+    if (rs[D3DRS_COLORVERTEX] && hasColor0) {
+      const DWORD d = rs[D3DRS_DIFFUSEMATERIALSOURCE], a = rs[D3DRS_AMBIENTMATERIALSOURCE];
+      GLenum cm = 0;
+      if (d == D3DMCS_COLOR1 && a == D3DMCS_COLOR1) cm = GL_AMBIENT_AND_DIFFUSE;
+      else if (d == D3DMCS_COLOR1) cm = GL_DIFFUSE;
+      else if (a == D3DMCS_COLOR1) cm = GL_AMBIENT;
+      else if (rs[D3DRS_EMISSIVEMATERIALSOURCE] == D3DMCS_COLOR1) cm = GL_EMISSION;
+      else if (rs[D3DRS_SPECULARMATERIALSOURCE] == D3DMCS_COLOR1 && rs[D3DRS_SPECULARENABLE]) cm = GL_SPECULAR;
+      if (cm) {
+        glColorMaterial(GL_FRONT_AND_BACK, cm);
+        glEnable(GL_COLOR_MATERIAL);
+      } else {
+        glDisable(GL_COLOR_MATERIAL);
+      }
+    } else {
+      glDisable(GL_COLOR_MATERIAL);
+    }
+    if (rs[D3DRS_NORMALIZENORMALS]) glEnable(GL_NORMALIZE);
+    else glDisable(GL_NORMALIZE);
+    if (!hasNormal) glNormal3f(0, 0, 0);
+  } else {
+    glDisable(GL_LIGHTING);
+    glDisable(GL_COLOR_MATERIAL);
+  }
+  if (rs[D3DRS_SPECULARENABLE]) glEnable(GL_COLOR_SUM);
+  else glDisable(GL_COLOR_SUM);
+  if (!hasColor0) glColor4f(1, 1, 1, 1);
+  if (!hasColor1) glSecondaryColor3f(0, 0, 0);
+
+  // Texture stages.
+  float tf[4];
+  Argb(rs[D3DRS_TEXTUREFACTOR], tf);
+  bool chainOn = true;
+  for (GLuint s = 0; s < 8; ++s) {
+    glActiveTexture(GL_TEXTURE0 + s);
+    glClientActiveTexture(GL_TEXTURE0 + s);
+    glDisable(GL_TEXTURE_1D);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_TEXTURE_3D);
+    glDisable(GL_TEXTURE_CUBE_MAP);
+    glDisable(GL_TEXTURE_GEN_S);
+    glDisable(GL_TEXTURE_GEN_T);
+    glDisable(GL_TEXTURE_GEN_R);
+    glDisable(GL_TEXTURE_GEN_Q);
+    glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, sprites ? GL_TRUE : GL_FALSE);
+    const DWORD cop = tss[s][D3DTSS_COLOROP];
+    if (cop == D3DTOP_DISABLE) chainOn = false;
+    if (!chainOn) {
+      glBindSampler(s, 0);
+      continue;
+    }
+    TexCore* core = CoreOf(textures[s]);
+    const bool needTex = UsesTexture(cop, tss[s][D3DTSS_COLORARG1], tss[s][D3DTSS_COLORARG2], tss[s][D3DTSS_COLORARG0]) ||
+                         UsesTexture(tss[s][D3DTSS_ALPHAOP], tss[s][D3DTSS_ALPHAARG1], tss[s][D3DTSS_ALPHAARG2],
+                                     tss[s][D3DTSS_ALPHAARG0]);
+    if (!core && needTex) continue;  // a stage that samples no texture passes the current colour on
+    GLenum target = GL_TEXTURE_2D;
+    if (core) {
+      target = core->target;
+      glBindTexture(target, core->tex);
+      if (core->mipsDirty) core->GenerateMips();
+      const GLuint sm = samplers[s];
+      glBindSampler(s, sm);
+      const DWORD* st = ss[s];
+      glSamplerParameteri(sm, GL_TEXTURE_WRAP_S, (GLint)Address(st[D3DSAMP_ADDRESSU]));
+      glSamplerParameteri(sm, GL_TEXTURE_WRAP_T, (GLint)Address(st[D3DSAMP_ADDRESSV]));
+      glSamplerParameteri(sm, GL_TEXTURE_WRAP_R, (GLint)Address(st[D3DSAMP_ADDRESSW]));
+      const bool magLin = st[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR;
+      const bool minLin = st[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
+      glSamplerParameteri(sm, GL_TEXTURE_MAG_FILTER, magLin ? GL_LINEAR : GL_NEAREST);
+      GLint minf;
+      if (st[D3DSAMP_MIPFILTER] == D3DTEXF_NONE || core->glLevels == 1) minf = minLin ? GL_LINEAR : GL_NEAREST;
+      else if (st[D3DSAMP_MIPFILTER] == D3DTEXF_POINT) minf = minLin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+      else minf = minLin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+      glSamplerParameteri(sm, GL_TEXTURE_MIN_FILTER, minf);
+      glSamplerParameterf(sm, GL_TEXTURE_MIN_LOD, (float)std::max<DWORD>(st[D3DSAMP_MAXMIPLEVEL], core->lod));
+      glSamplerParameterf(sm, GL_TEXTURE_LOD_BIAS, F(st[D3DSAMP_MIPMAPLODBIAS]));
+      const bool aniso = st[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC || st[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC;
+      glSamplerParameterf(sm, 0x84FE /* GL_TEXTURE_MAX_ANISOTROPY */, aniso ? (float)std::max<DWORD>(1, st[D3DSAMP_MAXANISOTROPY]) : 1.f);
+      float bc[4];
+      Argb(st[D3DSAMP_BORDERCOLOR], bc);
+      glSamplerParameterfv(sm, GL_TEXTURE_BORDER_COLOR, bc);
+    } else {
+      glBindTexture(GL_TEXTURE_2D, white2D);
+      glBindSampler(s, 0);
+    }
+    glEnable(target);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, tf);
+    Combine(cop, tss[s][D3DTSS_COLORARG1], tss[s][D3DTSS_COLORARG2], tss[s][D3DTSS_COLORARG0], false);
+    DWORD aop = tss[s][D3DTSS_ALPHAOP];
+    if (cop == D3DTOP_DOTPRODUCT3) {
+      // DOT3_RGBA writes the alpha as well.
+    } else if (aop == D3DTOP_DISABLE) {
+      Combine(D3DTOP_SELECTARG1, D3DTA_CURRENT, 0, 0, true);
+    } else {
+      Combine(aop, tss[s][D3DTSS_ALPHAARG1], tss[s][D3DTSS_ALPHAARG2], tss[s][D3DTSS_ALPHAARG0], true);
+    }
+    // Coordinates: generation or the set the stage names.
+    const DWORD tci = tss[s][D3DTSS_TEXCOORDINDEX];
+    const DWORD gen = tci & 0xFFFF0000u;
+    int inCount = 0;
+    if (rhw && gen) inCount = 0;
+    if (gen == D3DTSS_TCI_CAMERASPACEPOSITION && !rhw) {
+      glMatrixMode(GL_MODELVIEW);
+      glPushMatrix();
+      glLoadIdentity();
+      const float planes[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+      const GLenum coords[4] = {GL_S, GL_T, GL_R, GL_Q};
+      const GLenum enables[4] = {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R, GL_TEXTURE_GEN_Q};
+      for (int c = 0; c < 4; ++c) {
+        glTexGeni(coords[c], GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
+        glTexGenfv(coords[c], GL_EYE_PLANE, planes[c]);
+        glEnable(enables[c]);
+      }
+      glPopMatrix();
+      inCount = 3;
+    } else if ((gen == D3DTSS_TCI_CAMERASPACENORMAL || gen == D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR) && !rhw) {
+      const GLint mode = gen == D3DTSS_TCI_CAMERASPACENORMAL ? GL_NORMAL_MAP : GL_REFLECTION_MAP;
+      glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, mode);
+      glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, mode);
+      glTexGeni(GL_R, GL_TEXTURE_GEN_MODE, mode);
+      glEnable(GL_TEXTURE_GEN_S);
+      glEnable(GL_TEXTURE_GEN_T);
+      glEnable(GL_TEXTURE_GEN_R);
+      inCount = 3;
+    } else if (gen == D3DTSS_TCI_SPHEREMAP && !rhw) {
+      glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+      glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+      glEnable(GL_TEXTURE_GEN_S);
+      glEnable(GL_TEXTURE_GEN_T);
+      inCount = 2;
+    } else if (const D3DVERTEXELEMENT9* e = Find(elems, D3DDECLUSAGE_TEXCOORD, (BYTE)(tci & 0xFFFF))) {
+      GLType t = TypeOf(e->Type);
+      inCount = t.ok && t.size <= 4 ? t.size : 0;
+    }
+    // The texture matrix, arranged for GL's coordinate padding and Direct3D's output count.
+    glMatrixMode(GL_TEXTURE);
+    const DWORD ttff = tss[s][D3DTSS_TEXTURETRANSFORMFLAGS];
+    const DWORD count = ttff & 0xFF;
+    if (count == 0) {
+      glLoadIdentity();
+    } else {
+      float P[16] = {0};  // Direct3D input from GL input (column-major)
+      if (inCount == 1) P[0] = 1, P[3 * 4 + 1] = 1;
+      else if (inCount == 2) P[0] = 1, P[5] = 1, P[3 * 4 + 2] = 1;
+      else P[0] = P[5] = P[10] = P[15] = 1;
+      float A[16];
+      MatMul(&texm[s].m[0][0], P, A);
+      float M[16];
+      memcpy(M, A, sizeof(M));
+      const bool projected = (ttff & D3DTTFF_PROJECTED) != 0;
+      for (int c = 0; c < 4; ++c) {
+        if (projected) {
+          const int src = (int)std::min<DWORD>(std::max<DWORD>(count, 1), 4) - 1;
+          M[c * 4 + 3] = A[c * 4 + src];
+        } else {
+          M[c * 4 + 3] = c == 3 ? 1.f : 0.f;
+        }
+        if (count < 3 && !projected) M[c * 4 + 2] = 0.f;
+      }
+      glLoadMatrixf(M);
+    }
+    glMatrixMode(GL_MODELVIEW);
+  }
+  glActiveTexture(GL_TEXTURE0);
+  glClientActiveTexture(GL_TEXTURE0);
+
+  // The vertex processing path.
+  if (rhw) {
+    if (!rhwProgram) {
+      rhwProgram = BuildRhwProgram();
+      rhwVp = glGetUniformLocation(rhwProgram, "uVp");
+      rhwDepth = glGetUniformLocation(rhwProgram, "uDepth");
+      rhwFog = glGetUniformLocation(rhwProgram, "uFogSpecular");
+    }
+    glUseProgram(rhwProgram);
+    glUniform4f(rhwVp, (float)viewport.X, (float)viewport.Y, (float)viewport.Width, (float)viewport.Height);
+    glUniform2f(rhwDepth, viewport.MinZ, viewport.MaxZ);
+    glUniform1f(rhwFog, rhwFogFromSpecular ? 1.f : 0.f);
+  } else {
+    glUseProgram(0);
+    glMatrixMode(GL_PROJECTION);
+    const float w = (float)viewport.Width, h = (float)viewport.Height;
+    const float adjust[16] = {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 1.f / w, 1.f / h, 0, 1};
+    glLoadMatrixf(adjust);
+    glMultMatrixf(&proj.m[0][0]);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(&view.m[0][0]);
+    glMultMatrixf(&world[0].m[0][0]);
+  }
+}
+
+static UINT VertexCount(D3DPRIMITIVETYPE t, UINT prims) {
+  switch (t) {
+    case D3DPT_POINTLIST: return prims;
+    case D3DPT_LINELIST: return prims * 2;
+    case D3DPT_LINESTRIP: return prims + 1;
+    case D3DPT_TRIANGLELIST: return prims * 3;
+    case D3DPT_TRIANGLESTRIP: case D3DPT_TRIANGLEFAN: return prims + 2;
+    default: return 0;
+  }
+}
+static GLenum Mode(D3DPRIMITIVETYPE t) {
+  switch (t) {
+    case D3DPT_POINTLIST: return GL_POINTS;
+    case D3DPT_LINELIST: return GL_LINES;
+    case D3DPT_LINESTRIP: return GL_LINE_STRIP;
+    case D3DPT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
+    case D3DPT_TRIANGLEFAN: return GL_TRIANGLE_FAN;
+    default: return GL_TRIANGLES;
+  }
+}
+
+// Draws `count` primitives. With vertices/indexData given the data come from user memory (stream 0
+// only), otherwise from the bound streams and index buffer.
+HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT prims, const uint8_t* up, UINT upStride, UINT upBytes,
+                     const void* upIndices, D3DFORMAT upIndexFormat, UINT startIndex, INT baseVertex, UINT firstVertex,
+                     GLuint, UINT) {
+  if (type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN) return D3DERR_INVALIDCALL;
+  if (!decl) return D3DERR_INVALIDCALL;
+  if (vs || ps) return D3DERR_INVALIDCALL;  // no programmable pipeline in this build
+  const UINT verts = VertexCount(type, prims);
+  if (prims == 0) return D3D_OK;
+  if (Lost() || !rt[0]) return D3D_OK;
+  glplat::MakeCurrent();
+  const std::vector<D3DVERTEXELEMENT9>& elems = decl->elements;
+  const bool rhw = Find(elems, D3DDECLUSAGE_POSITIONT, 0) != nullptr;
+  ApplyState(rhw, elems);
+
+  // Streams.
+  auto streamOf = [&](WORD stream, GLuint* buf, uintptr_t* base, UINT* stride) -> bool {
+    if (up) {
+      if (stream != 0) return false;
+      *buf = upVbo, *base = 0, *stride = upStride;
+      return true;
+    }
+    const Stream& st = streams[stream];
+    if (!st.vb || !st.vb->buf) return false;
+    *buf = st.vb->buf, *base = st.offset, *stride = st.stride;
+    return true;
+  };
+  if (up) glNamedBufferData(upVbo, upBytes, up, GL_STREAM_DRAW);
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glDisableClientState(GL_NORMAL_ARRAY);
+  glDisableClientState(GL_COLOR_ARRAY);
+  glDisableClientState(GL_SECONDARY_COLOR_ARRAY);
+  glDisableClientState(GL_FOG_COORD_ARRAY);
+  for (GLuint s = 0; s < 8; ++s) {
+    glClientActiveTexture(GL_TEXTURE0 + s);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  }
+  bool havePos = false;
+  for (const auto& e : elems) {
+    GLuint buf;
+    uintptr_t base;
+    UINT stride;
+    if (!streamOf(e.Stream, &buf, &base, &stride)) continue;
+    GLType t = TypeOf(e.Type);
+    if (!t.ok) continue;
+    const void* ptr = reinterpret_cast<const void*>(base + e.Offset);
+    glBindBuffer(GL_ARRAY_BUFFER, buf);
+    if ((e.Usage == D3DDECLUSAGE_POSITION || e.Usage == D3DDECLUSAGE_POSITIONT) && e.UsageIndex == 0) {
+      if (t.size == GL_BGRA || t.size < 2) continue;
+      glVertexPointer(t.size, t.type, (GLsizei)stride, ptr);
+      glEnableClientState(GL_VERTEX_ARRAY);
+      havePos = true;
+    } else if (e.Usage == D3DDECLUSAGE_NORMAL && e.UsageIndex == 0 && t.size == 3) {
+      glNormalPointer(t.type, (GLsizei)stride, ptr);
+      glEnableClientState(GL_NORMAL_ARRAY);
+    } else if (e.Usage == D3DDECLUSAGE_COLOR && e.UsageIndex == 0 && (t.size >= 3 || t.size == GL_BGRA)) {
+      glColorPointer(t.size, t.type, (GLsizei)stride, ptr);
+      glEnableClientState(GL_COLOR_ARRAY);
+    } else if (e.Usage == D3DDECLUSAGE_COLOR && e.UsageIndex == 1 && (t.size == 3 || t.size == GL_BGRA)) {
+      glSecondaryColorPointer(t.size, t.type, (GLsizei)stride, ptr);
+      glEnableClientState(GL_SECONDARY_COLOR_ARRAY);
+    }
+  }
+  // Texture coordinate sets go to the units of the stages that name them.
+  for (GLuint s = 0; s < 8; ++s) {
+    const DWORD tci = tss[s][D3DTSS_TEXCOORDINDEX];
+    glClientActiveTexture(GL_TEXTURE0 + s);
+    const D3DVERTEXELEMENT9* e = Find(elems, D3DDECLUSAGE_TEXCOORD, (BYTE)(tci & 0xFFFF));
+    GLuint buf;
+    uintptr_t base;
+    UINT stride;
+    if ((tci & 0xFFFF0000u) && !rhw) {
+      glMultiTexCoord4f(GL_TEXTURE0 + s, 0, 0, 0, 1);
+      continue;
+    }
+    if (!e || !streamOf(e->Stream, &buf, &base, &stride)) {
+      glMultiTexCoord4f(GL_TEXTURE0 + s, 0, 0, 0, 1);
+      continue;
+    }
+    GLType t = TypeOf(e->Type);
+    if (!t.ok || t.size == GL_BGRA) continue;
+    glBindBuffer(GL_ARRAY_BUFFER, buf);
+    glTexCoordPointer(t.size, t.type, (GLsizei)stride, reinterpret_cast<const void*>(base + e->Offset));
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  }
+  glClientActiveTexture(GL_TEXTURE0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  if (!havePos) return D3DERR_INVALIDCALL;
+
+  const GLenum mode = Mode(type);
+  if (upIndices) {
+    const UINT isz = upIndexFormat == D3DFMT_INDEX32 ? 4 : 2;
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, upIbo);
+    glNamedBufferData(upIbo, (GLsizeiptr)verts * isz, upIndices, GL_STREAM_DRAW);
+    glDrawElements(mode, (GLsizei)verts, isz == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, nullptr);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  } else if (startIndex != (UINT)-1) {
+    if (!indices || !indices->buf) return D3DERR_INVALIDCALL;
+    const UINT isz = indices->format == D3DFMT_INDEX32 ? 4 : 2;
+    if ((uint64_t)(startIndex + verts) * isz > indices->data.size()) return D3DERR_INVALIDCALL;
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices->buf);
+    glDrawElementsBaseVertex(mode, (GLsizei)verts, isz == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                             reinterpret_cast<const void*>((uintptr_t)startIndex * isz), baseVertex);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  } else {
+    glDrawArrays(mode, (GLint)firstVertex, (GLsizei)verts);
+  }
+  glUseProgram(0);
+  // Render-target textures with generated mips get them refreshed on their next use.
+  for (auto* r : rt)
+    if (r && r->Store()->glLevels > r->Store()->levels) r->Store()->mipsDirty = true;
+  return D3D_OK;
+}
+
+HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE t, UINT start, UINT prims) {
+  return Draw(t, prims, nullptr, 0, 0, nullptr, D3DFMT_UNKNOWN, (UINT)-1, 0, start, 0, 0);
+}
+HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE t, INT base, UINT, UINT, UINT start, UINT prims) {
+  return Draw(t, prims, nullptr, 0, 0, nullptr, D3DFMT_UNKNOWN, start, base, 0, 0, 0);
+}
+HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE t, UINT prims, const void* data, UINT stride) {
+  if (!data || !stride) return D3DERR_INVALIDCALL;
+  const UINT verts = VertexCount(t, prims);
+  Set(streams[0].vb, (VertexBuffer*)nullptr);  // as on the platform, stream 0 is unbound afterwards
+  return Draw(t, prims, (const uint8_t*)data, stride, verts * stride, nullptr, D3DFMT_UNKNOWN, (UINT)-1, 0, 0, 0, 0);
+}
+HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE t, UINT minIndex, UINT numVerts, UINT prims,
+                                       const void* idx, D3DFORMAT fmt, const void* data, UINT stride) {
+  if (!data || !idx || !stride || (fmt != D3DFMT_INDEX16 && fmt != D3DFMT_INDEX32)) return D3DERR_INVALIDCALL;
+  Set(streams[0].vb, (VertexBuffer*)nullptr);
+  Set(indices, (IndexBuffer*)nullptr);
+  // The vertices the indices may reach: from 0 to minIndex + numVerts.
+  const UINT bytes = (minIndex + numVerts) * stride;
+  const UINT verts = VertexCount(t, prims);
+  const UINT isz = fmt == D3DFMT_INDEX32 ? 4 : 2;
+  for (UINT i = 0; i < verts; ++i) {
+    UINT v = isz == 4 ? ((const uint32_t*)idx)[i] : ((const uint16_t*)idx)[i];
+    if (v >= minIndex + numVerts) return D3DERR_INVALIDCALL;
+  }
+  return Draw(t, prims, (const uint8_t*)data, stride, bytes, idx, fmt, (UINT)-1, 0, 0, 0, 0);
+}
+
+HRESULT Device::ValidateDevice(DWORD* passes) {
+  if (passes) *passes = 1;
+  for (int s = 0; s < 8; ++s) {
+    if (tss[s][D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
+    if (!OpSupported(tss[s][D3DTSS_COLOROP])) return D3DERR_UNSUPPORTEDCOLOROPERATION;
+    if (!OpSupported(tss[s][D3DTSS_ALPHAOP])) return D3DERR_UNSUPPORTEDALPHAOPERATION;
+    const DWORD args[4] = {tss[s][D3DTSS_COLORARG1], tss[s][D3DTSS_COLORARG2], tss[s][D3DTSS_ALPHAARG1],
+                           tss[s][D3DTSS_ALPHAARG2]};
+    for (int i = 0; i < 4; ++i) {
+      const DWORD a = args[i] & D3DTA_SELECTMASK;
+      if (a == D3DTA_TEMP || a == D3DTA_SPECULAR || a == D3DTA_CONSTANT)
+        return i < 2 ? D3DERR_UNSUPPORTEDCOLORARG : D3DERR_UNSUPPORTEDALPHAARG;
+    }
+    if (tss[s][D3DTSS_RESULTARG] != D3DTA_CURRENT) return D3DERR_UNSUPPORTEDCOLORARG;
+  }
+  return D3D_OK;
+}
+
+}  // namespace d3d

@@ -1,0 +1,307 @@
+// Fixed-function vertex processing: buffers and declarations, the lighting equation, fog,
+// texture coordinate generation and texture transforms, checked pixel by pixel.
+#include <cmath>
+
+#include "d3d_fixture.h"
+
+using d3dfix::Near;
+
+namespace {
+D3DMATRIX Identity() {
+  D3DMATRIX m{};
+  m._11 = m._22 = m._33 = m._44 = 1;
+  return m;
+}
+// Left-handed orthographic projection of a 2 x 2 view volume, depth 0..1.
+D3DMATRIX Ortho() {
+  D3DMATRIX m = Identity();
+  m._33 = 1.f;  // z 0..1 maps to depth 0..1
+  return m;
+}
+uint32_t Rgb(float r, float g, float b) {
+  auto q = [](float v) { return (uint32_t)std::lround(std::min(1.f, std::max(0.f, v)) * 255.f); };
+  return (q(r) << 16) | (q(g) << 8) | q(b);
+}
+struct NVertex {
+  float x, y, z, nx, ny, nz;
+};
+}  // namespace
+
+class D3DFixedFunction : public d3dfix::Device {
+ protected:
+  void SetUp() override {
+    d3dfix::Device::SetUp();
+    D3DMATRIX id = Identity(), o = Ortho();
+    dev->SetTransform(D3DTS_WORLD, &id);
+    dev->SetTransform(D3DTS_VIEW, &id);
+    dev->SetTransform(D3DTS_PROJECTION, &o);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.f, 0);
+  }
+  // A full-view quad at depth z facing the viewer (normal -z), clockwise.
+  void LitQuad(float z) {
+    NVertex v[4] = {{-1, 1, z, 0, 0, -1}, {1, 1, z, 0, 0, -1}, {-1, -1, z, 0, 0, -1}, {1, -1, z, 0, 0, -1}};
+    ASSERT_EQ(dev->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL), D3D_OK);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(NVertex)), D3D_OK);
+  }
+};
+
+TEST_F(D3DFixedFunction, IndexedDrawFromBuffersWithDeclaration) {
+  struct V {
+    float x, y, z;
+    DWORD c;
+  };
+  IDirect3DVertexBuffer9* vb = nullptr;
+  IDirect3DIndexBuffer9* ib = nullptr;
+  ASSERT_EQ(dev->CreateVertexBuffer(8 * sizeof(V), D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+  ASSERT_EQ(dev->CreateIndexBuffer(6 * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+  V* pv = nullptr;
+  ASSERT_EQ(vb->Lock(0, 0, (void**)&pv, 0), D3D_OK);
+  // Four unused vertices, then the quad over the left half: the base vertex skips the first four.
+  for (int i = 0; i < 4; ++i) pv[i] = {5, 5, 5, 0xFFFF00FF};
+  pv[4] = {-1, 1, 0.5f, 0xFF00FFFF};
+  pv[5] = {0, 1, 0.5f, 0xFF00FFFF};
+  pv[6] = {-1, -1, 0.5f, 0xFF00FFFF};
+  pv[7] = {0, -1, 0.5f, 0xFF00FFFF};
+  vb->Unlock();
+  WORD* pi = nullptr;
+  ASSERT_EQ(ib->Lock(0, 0, (void**)&pi, 0), D3D_OK);
+  const WORD idx[6] = {0, 1, 2, 2, 1, 3};
+  memcpy(pi, idx, sizeof(idx));
+  ib->Unlock();
+  const D3DVERTEXELEMENT9 elems[] = {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+                                     {0, 12, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+                                     D3DDECL_END()};
+  IDirect3DVertexDeclaration9* decl = nullptr;
+  ASSERT_EQ(dev->CreateVertexDeclaration(elems, &decl), D3D_OK);
+  UINT n = 0;
+  decl->GetDeclaration(nullptr, &n);
+  EXPECT_EQ(n, 3u);
+  dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+  dev->SetVertexDeclaration(decl);
+  dev->SetStreamSource(0, vb, 0, sizeof(V));
+  dev->SetIndices(ib);
+  ASSERT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 4, 0, 4, 0, 2), D3D_OK);
+  auto px = ReadBack();
+  EXPECT_EQ(At(px, 10, 10), 0x00FFFFu);
+  EXPECT_EQ(At(px, 31, 63), 0x00FFFFu);
+  EXPECT_EQ(At(px, 32, 10), 0u);
+  // Reading past the index buffer is refused rather than drawn.
+  EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 3, 2), D3DERR_INVALIDCALL);
+  dev->SetStreamSource(0, nullptr, 0, 0);
+  dev->SetIndices(nullptr);
+  dev->SetVertexDeclaration(nullptr);
+  decl->Release();
+  vb->Release();
+  ib->Release();
+}
+
+// Per-vertex Direct3D lighting: ambient = Ma * (Ga + sum La * att), diffuse = Md * Ld * (N.L) * att,
+// attenuation 1 / (a0 + a1 d + a2 d^2); tolerance 2 of 255 per channel.
+TEST_F(D3DFixedFunction, LightingMatchesTheDirect3DEquation) {
+  D3DMATERIAL9 m{};
+  m.Diffuse = {0.5f, 0.25f, 1.f, 1.f};
+  m.Ambient = {1.f, 0.5f, 0.25f, 1.f};
+  dev->SetMaterial(&m);
+  dev->SetRenderState(D3DRS_LIGHTING, TRUE);
+  dev->SetRenderState(D3DRS_AMBIENT, 0x00404040);
+  const float ga = 0x40 / 255.f;
+  struct Case {
+    const char* what;
+    D3DLIGHT9 light;
+    float ndotl, att;
+  };
+  D3DLIGHT9 dir{};
+  dir.Type = D3DLIGHT_DIRECTIONAL;
+  dir.Diffuse = {1.f, 1.f, 0.5f, 1.f};
+  dir.Ambient = {0.1f, 0.1f, 0.1f, 1.f};
+  dir.Direction = {0.f, -std::sin(1.0471976f), std::cos(1.0471976f)};  // 60 degrees off the normal
+  D3DLIGHT9 point = dir;
+  point.Type = D3DLIGHT_POINT;
+  point.Position = {0.f, 0.f, -1.f};
+  point.Range = 100.f;
+  point.Attenuation1 = 1.f;
+  // At each corner (+-1, +-1, 0.5) of the quad the point light is sqrt(1 + 1 + 1.5^2) away.
+  const float d = std::sqrt(2.f + 2.25f);
+  const Case cases[] = {{"directional", dir, 0.5f, 1.f}, {"point", point, 1.5f / d, 1.f / d}};
+  for (const auto& c : cases) {
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.f, 0);
+    ASSERT_EQ(dev->SetLight(0, &c.light), D3D_OK);
+    ASSERT_EQ(dev->LightEnable(0, TRUE), D3D_OK);
+    LitQuad(0.5f);
+    auto px = ReadBack();
+    const float la = c.light.Ambient.r * c.att;
+    const uint32_t expect = Rgb(m.Ambient.r * (ga + la) + m.Diffuse.r * c.light.Diffuse.r * c.ndotl * c.att,
+                                m.Ambient.g * (ga + la) + m.Diffuse.g * c.light.Diffuse.g * c.ndotl * c.att,
+                                m.Ambient.b * (ga + la) + m.Diffuse.b * c.light.Diffuse.b * c.ndotl * c.att);
+    EXPECT_TRUE(Near(At(px, 32, 32), expect, 2)) << c.what << " " << std::hex << At(px, 32, 32) << " vs " << expect;
+    EXPECT_TRUE(Near(At(px, 3, 60), expect, 2)) << c.what << " " << std::hex << At(px, 3, 60) << " vs " << expect;
+  }
+  // A light facing away from the surface leaves ambient only; disabling it removes its ambient.
+  dir.Direction = {0, 0, -1};
+  dev->SetLight(0, &dir);
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.f, 0);
+  LitQuad(0.5f);
+  auto px = ReadBack();
+  EXPECT_TRUE(Near(At(px, 32, 32), Rgb(1.f * (ga + 0.1f), 0.5f * (ga + 0.1f), 0.25f * (ga + 0.1f)), 2)) << std::hex << At(px, 32, 32);
+  dev->LightEnable(0, FALSE);
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.f, 0);
+  LitQuad(0.5f);
+  px = ReadBack();
+  EXPECT_TRUE(Near(At(px, 32, 32), Rgb(ga, 0.5f * ga, 0.25f * ga), 2)) << std::hex << At(px, 32, 32);
+  BOOL on = TRUE;
+  dev->GetLightEnable(0, &on);
+  EXPECT_FALSE(on);
+}
+
+TEST_F(D3DFixedFunction, LinearVertexFogBlendsTowardsTheFogColour) {
+  auto fbits = [](float f) {
+    DWORD d;
+    memcpy(&d, &f, 4);
+    return d;
+  };
+  dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+  dev->SetRenderState(D3DRS_FOGENABLE, TRUE);
+  dev->SetRenderState(D3DRS_FOGCOLOR, 0x00FF0000);
+  dev->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
+  dev->SetRenderState(D3DRS_FOGSTART, fbits(0.f));
+  dev->SetRenderState(D3DRS_FOGEND, fbits(1.f));
+  struct V {
+    float x, y, z;
+    DWORD c;
+  };
+  // Vertex fog on eye depth, table fog on window depth (the same here: the projection keeps z),
+  // and table fog of pre-transformed vertices on their own z.
+  enum { kVertex, kTable, kTableRhw };
+  const float depths[] = {0.25f, 0.5f, 0.75f};
+  for (int mode : {kVertex, kTable, kTableRhw}) {
+    dev->SetRenderState(D3DRS_FOGTABLEMODE, mode == kVertex ? D3DFOG_NONE : D3DFOG_LINEAR);
+    dev->SetRenderState(D3DRS_FOGVERTEXMODE, mode == kVertex ? D3DFOG_LINEAR : D3DFOG_NONE);
+    for (float z : depths) {
+      dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.f, 0);
+      if (mode == kTableRhw) {
+        Rect(0, 0, 64, 64, 0xFFFFFFFF, z);
+      } else {
+        V v[4] = {{-1, 1, z, 0xFFFFFFFF}, {1, 1, z, 0xFFFFFFFF}, {-1, -1, z, 0xFFFFFFFF}, {1, -1, z, 0xFFFFFFFF}};
+        dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+        dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(V));
+      }
+      auto px = ReadBack();
+      const float f = 1.f - z;  // (end - z) / (end - start)
+      EXPECT_TRUE(Near(At(px, 32, 32), Rgb(1.f, f, f), 3)) << mode << " " << z << " " << std::hex << At(px, 32, 32);
+    }
+  }
+}
+
+TEST_F(D3DFixedFunction, CoordinateGenerationAndTextureTransforms) {
+  IDirect3DTexture9* tex = nullptr;
+  ASSERT_EQ(dev->CreateTexture(2, 2, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
+  D3DLOCKED_RECT lr;
+  tex->LockRect(0, &lr, nullptr, 0);
+  uint32_t* r0 = (uint32_t*)lr.pBits;
+  uint32_t* r1 = (uint32_t*)((uint8_t*)lr.pBits + lr.Pitch);
+  r0[0] = 0xFFFF0000, r0[1] = 0xFF00FF00, r1[0] = 0xFF0000FF, r1[1] = 0xFFFFFFFF;
+  tex->UnlockRect(0);
+  dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+  dev->SetTexture(0, tex);
+  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  dev->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+  dev->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+  // Camera-space position mapped to (u, v) = (x / 2 + 0.5, -y / 2 + 0.5).
+  D3DMATRIX t{};
+  t._11 = 0.5f, t._22 = -0.5f, t._41 = 0.5f, t._42 = 0.5f;
+  dev->SetTransform(D3DTS_TEXTURE0, &t);
+  dev->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION);
+  dev->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+  LitQuad(0.5f);
+  auto px = ReadBack();
+  EXPECT_EQ(At(px, 10, 10), 0xFF0000u);
+  EXPECT_EQ(At(px, 54, 10), 0x00FF00u);
+  EXPECT_EQ(At(px, 10, 54), 0x0000FFu);
+  EXPECT_EQ(At(px, 54, 54), 0xFFFFFFu);
+  // Two-component coordinates take their translation from the third row.
+  dev->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+  D3DMATRIX shift = Identity();
+  shift._31 = 0.5f;
+  dev->SetTransform(D3DTS_TEXTURE0, &shift);
+  struct V {
+    float x, y, z, u, v;
+  } q[4] = {{-1, 1, 0.5f, 0, 0}, {1, 1, 0.5f, 0.5f, 0}, {-1, -1, 0.5f, 0, 1}, {1, -1, 0.5f, 0.5f, 1}};
+  dev->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.f, 0);
+  dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V));
+  px = ReadBack();
+  EXPECT_EQ(At(px, 10, 10), 0x00FF00u);
+  EXPECT_EQ(At(px, 10, 54), 0xFFFFFFu);
+  dev->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.f, 0);
+  dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V));
+  px = ReadBack();
+  EXPECT_EQ(At(px, 10, 10), 0xFF0000u);
+  EXPECT_EQ(At(px, 10, 54), 0x0000FFu);
+  dev->SetTexture(0, nullptr);
+  tex->Release();
+}
+
+// Specular = Ms * Ls * (N.H)^P with H = normalize(L + V) towards a local viewer, added after the
+// texture stages only while specular is enabled.
+TEST_F(D3DFixedFunction, SpecularHighlightWithLocalViewer) {
+  D3DMATERIAL9 m{};
+  m.Specular = {1, 1, 1, 1};
+  m.Power = 4.f;
+  dev->SetMaterial(&m);
+  D3DLIGHT9 l{};
+  l.Type = D3DLIGHT_DIRECTIONAL;
+  l.Specular = {1, 0.5f, 0.25f, 1};
+  l.Direction = {0, 0, 1};
+  dev->SetLight(0, &l);
+  dev->LightEnable(0, TRUE);
+  dev->SetRenderState(D3DRS_LIGHTING, TRUE);
+  // At a corner (1, 1, 0.5): V = -P / |P|, L = (0, 0, -1).
+  const float pl = std::sqrt(2.25f);
+  const float vx = -1 / pl, vz = -0.5f / pl;
+  const float hx = vx, hz = vz - 1, hl = std::sqrt(2 * hx * hx + hz * hz);
+  const float s = std::pow(-hz / hl, 4.f);
+  for (DWORD on : {FALSE, TRUE}) {
+    dev->SetRenderState(D3DRS_SPECULARENABLE, on);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.f, 0);
+    LitQuad(0.5f);
+    auto px = ReadBack();
+    const uint32_t expect = on ? Rgb(s, 0.5f * s, 0.25f * s) : 0u;
+    EXPECT_TRUE(Near(At(px, 32, 32), expect, 3)) << on << " " << std::hex << At(px, 32, 32) << " vs " << expect;
+  }
+}
+
+TEST_F(D3DFixedFunction, DeclarationAcrossTwoStreams) {
+  const float pos[4][3] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, -1, 0.5f}};
+  const DWORD col[4] = {0xFF00FF00, 0xFF00FF00, 0xFF00FF00, 0xFF00FF00};
+  IDirect3DVertexBuffer9* vb[2] = {};
+  ASSERT_EQ(dev->CreateVertexBuffer(sizeof(pos), 0, 0, D3DPOOL_DEFAULT, &vb[0], nullptr), D3D_OK);
+  ASSERT_EQ(dev->CreateVertexBuffer(sizeof(col), 0, 0, D3DPOOL_DEFAULT, &vb[1], nullptr), D3D_OK);
+  void* p = nullptr;
+  vb[0]->Lock(0, 0, &p, 0);
+  memcpy(p, pos, sizeof(pos));
+  vb[0]->Unlock();
+  vb[1]->Lock(0, 0, &p, D3DLOCK_DISCARD);
+  memcpy(p, col, sizeof(col));
+  vb[1]->Unlock();
+  const D3DVERTEXELEMENT9 e[] = {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+                                 {1, 0, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+                                 D3DDECL_END()};
+  IDirect3DVertexDeclaration9* decl = nullptr;
+  ASSERT_EQ(dev->CreateVertexDeclaration(e, &decl), D3D_OK);
+  dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+  dev->SetVertexDeclaration(decl);
+  dev->SetStreamSource(0, vb[0], 0, 12);
+  dev->SetStreamSource(1, vb[1], 0, 4);
+  ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+  auto px = ReadBack();
+  EXPECT_EQ(At(px, 40, 40), 0x00FF00u);
+  EXPECT_EQ(d3dtest::LiveDefaultPoolResources(dev), 2);
+  dev->SetStreamSource(0, nullptr, 0, 0);
+  dev->SetStreamSource(1, nullptr, 0, 0);
+  dev->SetVertexDeclaration(nullptr);
+  decl->Release();
+  vb[0]->Release();
+  vb[1]->Release();
+  EXPECT_EQ(d3dtest::LiveDefaultPoolResources(dev), 0);
+}
