@@ -1,0 +1,242 @@
+#include "render/d3d9/DXTexture.h"
+
+#include <cstring>
+
+#include "core/vkLog.h"
+#include "d3d9/d3dx9.h"
+#include "render/d3d9/DXRDev.h"
+
+HRESULT DXMakeTargetTexture(IDirect3DDevice9* device, int flags, int width, int height, int depth, D3DFORMAT format,
+                            IDirect3DBaseTexture9** out);  // DXRDev.cpp
+
+namespace {
+
+// The texture as the interface of its kind, or null when it is of another kind.
+IDirect3DTexture9* As2D(IDirect3DBaseTexture9* t) {
+  return t && t->GetType() == D3DRTYPE_TEXTURE ? static_cast<IDirect3DTexture9*>(t) : nullptr;
+}
+IDirect3DCubeTexture9* AsCube(IDirect3DBaseTexture9* t) {
+  return t && t->GetType() == D3DRTYPE_CUBETEXTURE ? static_cast<IDirect3DCubeTexture9*>(t) : nullptr;
+}
+IDirect3DVolumeTexture9* AsVolume(IDirect3DBaseTexture9* t) {
+  return t && t->GetType() == D3DRTYPE_VOLUMETEXTURE ? static_cast<IDirect3DVolumeTexture9*>(t) : nullptr;
+}
+
+}  // namespace
+
+// ---- DXTexture ------------------------------------------------------------------------------------
+
+void DXTexture::ReleaseObjects() {
+  for (int i = 0; i < surfaces.count; ++i)
+    if (surfaces.items[i]) surfaces.items[i]->Release();
+  surfaces.SetCount(0);
+  if (depthSurface) {
+    depthSurface->Release();
+    depthSurface = nullptr;
+  }
+  if (texture) {
+    texture->Release();
+    texture = nullptr;
+  }
+}
+
+void DXTexture::QuerySize() {
+  if (flags & 0x08) {
+    D3DSURFACE_DESC d;
+    if (IDirect3DTexture9* t = As2D(texture); t && SUCCEEDED(t->GetLevelDesc(0, &d))) {
+      width = (int)d.Width;
+      height = (int)d.Height;
+    }
+  } else if (flags & 0x10) {
+    D3DSURFACE_DESC d;
+    if (IDirect3DCubeTexture9* t = AsCube(texture); t && SUCCEEDED(t->GetLevelDesc(0, &d))) {
+      width = (int)d.Width;
+      height = (int)d.Width;
+    }
+  } else if (flags & 0x20) {
+    D3DVOLUME_DESC d;
+    if (IDirect3DVolumeTexture9* t = AsVolume(texture); t && SUCCEEDED(t->GetLevelDesc(0, &d))) {
+      width = (int)d.Width;
+      height = (int)d.Height;
+      depth = (int)d.Depth;
+    }
+  } else if (flags & 0x40) {
+    D3DSURFACE_DESC d;
+    if (IDirect3DTexture9* t = As2D(texture); t && SUCCEEDED(t->GetLevelDesc(0, &d))) {
+      width = (int)d.Width;
+      height = (int)d.Height;
+    }
+    CollectSurfaces();
+  }
+}
+
+void DXTexture::CollectSurfaces() {
+  for (int i = 0; i < surfaces.count; ++i)
+    if (surfaces.items[i]) surfaces.items[i]->Release();
+  surfaces.SetCount(0);
+  if (!texture) return;
+  if (flags & 0x10) {
+    IDirect3DCubeTexture9* t = AsCube(texture);
+    if (!t || !surfaces.SetCount(6)) return;
+    for (int f = 0; f < 6; ++f) {
+      surfaces.items[f] = nullptr;
+      t->GetCubeMapSurface((D3DCUBEMAP_FACES)f, 0, &surfaces.items[f]);
+    }
+    return;
+  }
+  if (flags & 0x20) return;
+  IDirect3DTexture9* t = As2D(texture);
+  if (!t) return;
+  if (!(flags & 0x08) && (flags & 0x40)) {
+    if (depthSurface) depthSurface->Release();
+    depthSurface = nullptr;
+    t->GetSurfaceLevel(0, &depthSurface);
+    return;
+  }
+  int levels = (int)t->GetLevelCount();
+  if (levels <= 0 || !surfaces.SetCount(levels)) return;
+  for (int i = 0; i < levels; ++i) {
+    surfaces.items[i] = nullptr;
+    t->GetSurfaceLevel((UINT)i, &surfaces.items[i]);
+  }
+}
+
+bool DXTexture::CreateRenderTarget() {
+  if (!device || !device->device) return false;
+  ReleaseObjects();
+  IDirect3DBaseTexture9* made = nullptr;
+  HRESULT hr = DXMakeTargetTexture(device->device, flags, width, height, depth, device->params.BackBufferFormat, &made);
+  if (FAILED(hr) || !made) {
+    vkLog(VKLOG_ERROR, "DXTexture::CreateRenderTarget() Failed!");
+    return false;
+  }
+  texture = made;
+  CollectSurfaces();
+  if (flags & 0x40) {
+    if (FAILED(device->device->CreateDepthStencilSurface((UINT)width, (UINT)height,
+                                                         device->params.AutoDepthStencilFormat, D3DMULTISAMPLE_NONE, 0,
+                                                         TRUE, &depthSurface, nullptr)))
+      depthSurface = nullptr;
+  }
+  return true;
+}
+
+void DXTexture::Fill(const void* pixels, int bytesPerPixel, int level, int face, int sourceFormat) {
+  if (!pixels || bytesPerPixel <= 0 || level < 0) return;
+  D3DSURFACE_DESC desc;
+  IDirect3DSurface9* surface = nullptr;
+  if (flags & 0x08) {
+    IDirect3DTexture9* t = As2D(texture);
+    if (!t || (UINT)level >= t->GetLevelCount() || FAILED(t->GetLevelDesc((UINT)level, &desc))) return;
+    t->GetSurfaceLevel((UINT)level, &surface);
+  } else if (flags & 0x10) {
+    IDirect3DCubeTexture9* t = AsCube(texture);
+    if (!t || face < 0 || face > 5 || (UINT)level >= t->GetLevelCount() || FAILED(t->GetLevelDesc((UINT)level, &desc)))
+      return;
+    t->GetCubeMapSurface((D3DCUBEMAP_FACES)face, (UINT)level, &surface);
+  } else {
+    return;
+  }
+  if (!surface) return;
+  size_t row = (size_t)desc.Width * (size_t)bytesPerPixel;
+  if ((int)desc.Format == sourceFormat) {
+    D3DLOCKED_RECT lr;
+    if (SUCCEEDED(surface->LockRect(&lr, nullptr, 0)) && lr.pBits) {
+      // Row by row with the surface's own pitch: the source is tightly packed.
+      size_t pitch = lr.Pitch > 0 ? (size_t)lr.Pitch : row;
+      if (pitch < row) row = pitch;
+      for (UINT y = 0; y < desc.Height; ++y)
+        memcpy((uint8_t*)lr.pBits + (size_t)y * pitch, (const uint8_t*)pixels + (size_t)y * row, row);
+      surface->UnlockRect();
+    }
+  } else {
+    RECT src = {0, 0, (LONG)desc.Width, (LONG)desc.Height};
+    D3DXLoadSurfaceFromMemory(surface, nullptr, nullptr, pixels, (D3DFORMAT)sourceFormat, (UINT)row, nullptr, &src,
+                              D3DX_FILTER_NONE, 0);
+  }
+  surface->Release();
+}
+
+// ---- DXTextureSlot ----------------------------------------------------------------------------------
+
+DXTextureSlot::DXTextureSlot(DXRDev* owner) : device(owner) {
+  InitializeCriticalSection(&lock);
+  entries.Add(nullptr);
+}
+
+DXTextureSlot::~DXTextureSlot() {
+  Clear();
+  DeleteCriticalSection(&lock);
+}
+
+int DXTextureSlot::Add(DXTexture* record) {
+  if (!record) return 0;
+  EnterCriticalSection(&lock);
+  int id;
+  if (freeIds.count > 0) {
+    id = freeIds.items[freeIds.count - 1];
+    freeIds.SetCount(freeIds.count - 1);
+    entries.items[id] = record;
+  } else {
+    id = entries.Add(record);
+    if (id < 0) id = 0;
+  }
+  LeaveCriticalSection(&lock);
+  return id;
+}
+
+void DXTextureSlot::Remove(int id) {
+  DXTexture* record = nullptr;
+  EnterCriticalSection(&lock);
+  if (id > 0 && id < entries.count && entries.items[id]) {
+    record = entries.items[id];
+    entries.items[id] = nullptr;
+    freeIds.Add(id);
+  }
+  LeaveCriticalSection(&lock);
+  delete record;
+}
+
+int DXTextureSlot::Register(IDirect3DBaseTexture9* texture, int flags) {
+  DXTexture* record = new (std::nothrow) DXTexture(device, texture, flags);
+  if (!record) {
+    if (texture) texture->Release();
+    return 0;
+  }
+  record->QuerySize();
+  int id = Add(record);
+  if (id <= 0) delete record;
+  return id;
+}
+
+DXTexture* DXTextureSlot::Get(int id) {
+  EnterCriticalSection(&lock);
+  DXTexture* r = id > 0 && id < entries.count ? entries.items[id] : nullptr;
+  LeaveCriticalSection(&lock);
+  return r;
+}
+
+void DXTextureSlot::Clear() {
+  EnterCriticalSection(&lock);
+  for (int i = entries.count - 1; i > 0; --i) delete entries.items[i];
+  entries.SetCount(0);
+  entries.Add(nullptr);
+  freeIds.SetCount(0);
+  LeaveCriticalSection(&lock);
+}
+
+void DXTextureSlot::OnLostDevice() {
+  vkLog(VKLOG_STEP, "DXTextureSlot::OnLostDevice()");
+  for (int i = 1; i < entries.count; ++i) {
+    DXTexture* r = entries.items[i];
+    if (r && (r->state & DXTEXTURE_RENDERTARGET)) r->ReleaseObjects();
+  }
+}
+
+void DXTextureSlot::OnResetDevice() {
+  vkLog(VKLOG_STEP, "DXTextureSlot::OnResetDevice()");
+  for (int i = 1; i < entries.count; ++i) {
+    DXTexture* r = entries.items[i];
+    if (r && (r->state & DXTEXTURE_RENDERTARGET)) r->CreateRenderTarget();
+  }
+}

@@ -1,0 +1,69 @@
+// Textures and render targets of the Direct3D device, handed out as integer ids. The table's
+// entry 0 is always empty so that id 0 means "no texture"; freed ids are reused last freed,
+// first reused. Render targets live in the default pool: they lose their objects when the device
+// is lost and are re-created from their remembered size and flags after the reset.
+#pragma once
+#include <cstdint>
+
+#include "core/vkList.h"
+#include "d3d9/d3d9.h"
+#include "win32/win32.h"
+
+class DXRDev;
+
+#define DXTEXTURE_RENDERTARGET 0x1  // state bit: re-created after a device reset
+
+class DXTexture {
+ public:
+  IDirect3DBaseTexture9* texture = nullptr;  // 2D, cube or volume; may be null
+  DXRDev* device = nullptr;
+  IDirect3DSurface9* depthSurface = nullptr;  // own depth-stencil surface, or null
+  vk::List<IDirect3DSurface9*> surfaces;      // bindable surfaces (levels of a 2D target, cube faces)
+  int state = 0;                              // DXTEXTURE_*
+  int width = 0;
+  int height = 0;
+  int flags = 0;  // creation flags (render target or load flags)
+  int depth = 0;  // volume depth
+
+  DXTexture(DXRDev* owner, IDirect3DBaseTexture9* tex, int creationFlags)
+      : texture(tex), device(owner), flags(creationFlags) {}
+  DXTexture(const DXTexture&) = delete;
+  DXTexture& operator=(const DXTexture&) = delete;
+  ~DXTexture() { ReleaseObjects(); }
+
+  // Re-creates a render target from the record (one level, render-target usage, the device's
+  // back-buffer format, default pool), its surfaces and with flag 0x40 its depth surface.
+  bool CreateRenderTarget();
+  // Refills one level (and cube face) of a 2D or cube texture from tightly packed pixels of
+  // sourceFormat; converted through D3DX when the formats differ.
+  void Fill(const void* pixels, int bytesPerPixel, int level, int face, int sourceFormat);
+  // Releases the texture, the depth surface and the surfaces.
+  void ReleaseObjects();
+  void QuerySize();
+  void CollectSurfaces();
+};
+
+class DXTextureSlot {
+ public:
+  DXRDev* device = nullptr;
+  CRITICAL_SECTION lock;
+  vk::List<DXTexture*> entries;  // index = texture id; entry 0 stays empty
+  vk::List<int> freeIds;         // a stack
+
+  explicit DXTextureSlot(DXRDev* owner);
+  DXTextureSlot(const DXTextureSlot&) = delete;
+  DXTextureSlot& operator=(const DXTextureSlot&) = delete;
+  virtual ~DXTextureSlot();
+  // Before a reset: render targets release their objects (their ids stay valid).
+  virtual void OnLostDevice();
+  // After a reset: render targets are re-created.
+  virtual void OnResetDevice();
+
+  int Add(DXTexture* record);
+  void Remove(int id);
+  int Register(IDirect3DBaseTexture9* texture, int flags);
+  // The record of an id, or null for id 0, a freed id or an id never handed out.
+  DXTexture* Get(int id);
+  // Deletes every record; the table holds only the empty entry 0 again.
+  void Clear();
+};
