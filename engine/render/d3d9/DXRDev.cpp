@@ -439,35 +439,22 @@ void DXRDev::MulTextureMatrix(const VKMATRIX& m, int stage) {
 
 // ---- texture coordinate generation -------------------------------------------------------------
 
-void DXRDev::TexGenOff() {
+// Stage 0's coordinate source and how many of its transformed components reach the texture.
+void DXRDev::TexGen(DWORD index, DWORD transformFlags) {
   if (!device) return;
-  device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
-  device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+  device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, index);
+  device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, transformFlags);
 }
 
-void DXRDev::TexGenSphereMap() {
-  if (!device) return;
-  device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_SPHEREMAP);
-  device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3);
-}
+void DXRDev::TexGenOff() { TexGen(0, D3DTTFF_DISABLE); }
 
-void DXRDev::TexGenCameraPosition() {
-  if (!device) return;
-  device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION);
-  device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3);
-}
+void DXRDev::TexGenSphereMap() { TexGen(D3DTSS_TCI_SPHEREMAP, D3DTTFF_COUNT3); }
 
-void DXRDev::TexGenReflection() {
-  if (!device) return;
-  device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR);
-  device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3);
-}
+void DXRDev::TexGenCameraPosition() { TexGen(D3DTSS_TCI_CAMERASPACEPOSITION, D3DTTFF_COUNT3); }
 
-void DXRDev::TexGenNormal() {
-  if (!device) return;
-  device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACENORMAL);
-  device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3);
-}
+void DXRDev::TexGenReflection() { TexGen(D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR, D3DTTFF_COUNT3); }
+
+void DXRDev::TexGenNormal() { TexGen(D3DTSS_TCI_CAMERASPACENORMAL, D3DTTFF_COUNT3); }
 
 void DXRDev::TexGenProjective(const VKMATRIX& m) {
   if (!device) return;

@@ -218,4 +218,6 @@ class DXRDev : public vkRDevBase, public DXShaderMgr {
   void DrawQuadPrimitive(bool triangle);
   // surface 0 of a texture id, or the back buffer for ids below 1; null when there is none.
   IDirect3DSurface9* SurfaceOf(int id);
+  // Stage 0's texture-coordinate source and texture-transform flags.
+  void TexGen(DWORD index, DWORD transformFlags);
 };
