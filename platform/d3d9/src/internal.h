@@ -277,27 +277,36 @@ struct BufferCore : public ResourceCore {
   HRESULT Unlock();
 };
 
+// What vertex and index buffers share: reference counting, the resource calls (SetPriority returns
+// the previous priority, as the platform does) and Lock/Unlock through BufferCore.
+#define D3D_BUFFER_IMPL(iface, rtype)                                                         \
+  D3D_IUNKNOWN_IMPL(iface)                                                                      \
+  ULONG AddRef() override { return ++rc.refs; }                                                 \
+  ULONG Release() override {                                                                    \
+    ULONG r = --rc.refs;                                                                        \
+    if (r == 0) delete this;                                                                    \
+    return r;                                                                                   \
+  }                                                                                             \
+  HRESULT GetDevice(IDirect3DDevice9** ppDevice) override;                                      \
+  HRESULT SetPrivateData(REFGUID, const void*, DWORD, DWORD) override { return D3DERR_INVALIDCALL; } \
+  HRESULT GetPrivateData(REFGUID, void*, DWORD*) override { return D3DERR_NOTFOUND; }            \
+  HRESULT FreePrivateData(REFGUID) override { return D3DERR_NOTFOUND; }                         \
+  DWORD SetPriority(DWORD p) override {                                                         \
+    DWORD o = priority;                                                                         \
+    priority = p;                                                                               \
+    return o;                                                                                   \
+  }                                                                                             \
+  DWORD GetPriority() override { return priority; }                                             \
+  void PreLoad() override {}                                                                    \
+  D3DRESOURCETYPE GetType() override { return rtype; }                                          \
+  HRESULT Lock(UINT o, UINT s, void** p, DWORD f) override { return BufferCore::Lock(o, s, p, f); } \
+  HRESULT Unlock() override { return BufferCore::Unlock(); }
+
 class VertexBuffer : public IDirect3DVertexBuffer9, public BufferCore {
  public:
   DWORD fvf = 0;
   ~VertexBuffer() override { Free(); }
-  D3D_IUNKNOWN_IMPL(IDirect3DVertexBuffer9)
-  ULONG AddRef() override { return ++rc.refs; }
-  ULONG Release() override {
-    ULONG r = --rc.refs;
-    if (r == 0) delete this;
-    return r;
-  }
-  HRESULT GetDevice(IDirect3DDevice9** ppDevice) override;
-  HRESULT SetPrivateData(REFGUID, const void*, DWORD, DWORD) override { return D3DERR_INVALIDCALL; }
-  HRESULT GetPrivateData(REFGUID, void*, DWORD*) override { return D3DERR_NOTFOUND; }
-  HRESULT FreePrivateData(REFGUID) override { return D3DERR_NOTFOUND; }
-  DWORD SetPriority(DWORD p) override { return priority = p; }
-  DWORD GetPriority() override { return priority; }
-  void PreLoad() override {}
-  D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
-  HRESULT Lock(UINT o, UINT s, void** p, DWORD f) override { return BufferCore::Lock(o, s, p, f); }
-  HRESULT Unlock() override { return BufferCore::Unlock(); }
+  D3D_BUFFER_IMPL(IDirect3DVertexBuffer9, D3DRTYPE_VERTEXBUFFER)
   HRESULT GetDesc(D3DVERTEXBUFFER_DESC* pDesc) override;
 };
 
@@ -305,23 +314,7 @@ class IndexBuffer : public IDirect3DIndexBuffer9, public BufferCore {
  public:
   D3DFORMAT format = D3DFMT_INDEX16;
   ~IndexBuffer() override { Free(); }
-  D3D_IUNKNOWN_IMPL(IDirect3DIndexBuffer9)
-  ULONG AddRef() override { return ++rc.refs; }
-  ULONG Release() override {
-    ULONG r = --rc.refs;
-    if (r == 0) delete this;
-    return r;
-  }
-  HRESULT GetDevice(IDirect3DDevice9** ppDevice) override;
-  HRESULT SetPrivateData(REFGUID, const void*, DWORD, DWORD) override { return D3DERR_INVALIDCALL; }
-  HRESULT GetPrivateData(REFGUID, void*, DWORD*) override { return D3DERR_NOTFOUND; }
-  HRESULT FreePrivateData(REFGUID) override { return D3DERR_NOTFOUND; }
-  DWORD SetPriority(DWORD p) override { return priority = p; }
-  DWORD GetPriority() override { return priority; }
-  void PreLoad() override {}
-  D3DRESOURCETYPE GetType() override { return D3DRTYPE_INDEXBUFFER; }
-  HRESULT Lock(UINT o, UINT s, void** p, DWORD f) override { return BufferCore::Lock(o, s, p, f); }
-  HRESULT Unlock() override { return BufferCore::Unlock(); }
+  D3D_BUFFER_IMPL(IDirect3DIndexBuffer9, D3DRTYPE_INDEXBUFFER)
   HRESULT GetDesc(D3DINDEXBUFFER_DESC* pDesc) override;
 };
 
