@@ -192,30 +192,35 @@ class Volume : public IDirect3DVolume9 {
   HRESULT UnlockBox() override;
 };
 
+// What every resource object shares: reference counting over rc (which the class provides) and
+// the resource calls (SetPriority returns the previous priority, as the platform does).
+#define D3D_RESOURCE_IMPL(iface, rtype)                                                       \
+  D3D_IUNKNOWN_IMPL(iface)                                                                      \
+  ULONG AddRef() override { return ++rc.refs; }                                                 \
+  ULONG Release() override {                                                                    \
+    ULONG r = --rc.refs;                                                                        \
+    if (r == 0) delete this;                                                                    \
+    return r;                                                                                   \
+  }                                                                                             \
+  HRESULT GetDevice(IDirect3DDevice9** ppDevice) override;                                      \
+  HRESULT SetPrivateData(REFGUID, const void*, DWORD, DWORD) override { return D3DERR_INVALIDCALL; } \
+  HRESULT GetPrivateData(REFGUID, void*, DWORD*) override { return D3DERR_NOTFOUND; }            \
+  HRESULT FreePrivateData(REFGUID) override { return D3DERR_NOTFOUND; }                         \
+  DWORD SetPriority(DWORD p) override {                                                         \
+    DWORD o = priority;                                                                         \
+    priority = p;                                                                               \
+    return o;                                                                                   \
+  }                                                                                             \
+  DWORD GetPriority() override { return priority; }                                             \
+  void PreLoad() override {}                                                                    \
+  D3DRESOURCETYPE GetType() override { return rtype; }
+
 #define D3D_BASETEX_IMPL(iface, rtype)                                              \
   RefCount rc;                                                                       \
-  D3D_IUNKNOWN_IMPL(iface)                                                           \
-  ULONG AddRef() override { return ++rc.refs; }                                      \
-  ULONG Release() override {                                                         \
-    ULONG r = --rc.refs;                                                             \
-    if (r == 0) delete this;                                                         \
-    return r;                                                                        \
-  }                                                                                  \
+  D3D_RESOURCE_IMPL(iface, rtype)                                                    \
   ULONG CoreAddRef() override { return AddRef(); }                                   \
   ULONG CoreRelease() override { return Release(); }                                 \
   IDirect3DBaseTexture9* Base() override { return this; }                            \
-  HRESULT GetDevice(IDirect3DDevice9** ppDevice) override;                           \
-  HRESULT SetPrivateData(REFGUID, const void*, DWORD, DWORD) override { return D3DERR_INVALIDCALL; } \
-  HRESULT GetPrivateData(REFGUID, void*, DWORD*) override { return D3DERR_NOTFOUND; } \
-  HRESULT FreePrivateData(REFGUID) override { return D3DERR_NOTFOUND; }              \
-  DWORD SetPriority(DWORD p) override {                                              \
-    DWORD o = priority;                                                              \
-    priority = p;                                                                    \
-    return o;                                                                        \
-  }                                                                                  \
-  DWORD GetPriority() override { return priority; }                                  \
-  void PreLoad() override {}                                                         \
-  D3DRESOURCETYPE GetType() override { return rtype; }                               \
   DWORD SetLOD(DWORD l) override {                                                   \
     DWORD o = lod;                                                                   \
     if (pool == D3DPOOL_MANAGED) lod = l < levels ? l : levels - 1;                  \
@@ -277,28 +282,9 @@ struct BufferCore : public ResourceCore {
   HRESULT Unlock();
 };
 
-// What vertex and index buffers share: reference counting, the resource calls (SetPriority returns
-// the previous priority, as the platform does) and Lock/Unlock through BufferCore.
+// Vertex and index buffers add Lock/Unlock through BufferCore.
 #define D3D_BUFFER_IMPL(iface, rtype)                                                         \
-  D3D_IUNKNOWN_IMPL(iface)                                                                      \
-  ULONG AddRef() override { return ++rc.refs; }                                                 \
-  ULONG Release() override {                                                                    \
-    ULONG r = --rc.refs;                                                                        \
-    if (r == 0) delete this;                                                                    \
-    return r;                                                                                   \
-  }                                                                                             \
-  HRESULT GetDevice(IDirect3DDevice9** ppDevice) override;                                      \
-  HRESULT SetPrivateData(REFGUID, const void*, DWORD, DWORD) override { return D3DERR_INVALIDCALL; } \
-  HRESULT GetPrivateData(REFGUID, void*, DWORD*) override { return D3DERR_NOTFOUND; }            \
-  HRESULT FreePrivateData(REFGUID) override { return D3DERR_NOTFOUND; }                         \
-  DWORD SetPriority(DWORD p) override {                                                         \
-    DWORD o = priority;                                                                         \
-    priority = p;                                                                               \
-    return o;                                                                                   \
-  }                                                                                             \
-  DWORD GetPriority() override { return priority; }                                             \
-  void PreLoad() override {}                                                                    \
-  D3DRESOURCETYPE GetType() override { return rtype; }                                          \
+  D3D_RESOURCE_IMPL(iface, rtype)                                                               \
   HRESULT Lock(UINT o, UINT s, void** p, DWORD f) override { return BufferCore::Lock(o, s, p, f); } \
   HRESULT Unlock() override { return BufferCore::Unlock(); }
 
