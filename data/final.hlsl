@@ -1,11 +1,15 @@
-// Final pass of the deferred lighting pipeline: multiplies the surface colour by the summed
-// light.
-// Placeholder: the pass's real shader is written together with the lighting pipeline. Until then
-// it shows the surface colour unlit.
+// Final pass of the deferred lighting pipeline: the surface colour times the summed light.
 
-sampler ColourTarget : register(s0);
+// (0.5 / width, 0.5 / height, width, height): moves the rectangle's coordinates onto texel centres.
+float4 offset;
+
+// Surface colour point-sampled, the summed light linearly filtered, both clamped (the scene
+// manager sets the stages so).
+sampler2D colorMap : register(s0);
+sampler2D lightMap : register(s1);
 
 float4 PS_Final(float2 uv : TEXCOORD0) : COLOR0
 {
-    return tex2D(ColourTarget, uv);
+    float2 t = uv + offset.xy;
+    return tex2D(colorMap, t) * tex2D(lightMap, t);
 }

@@ -183,10 +183,7 @@ TEST_F(CreateTest, EffectsAndFontsAreReportedUnavailable) {
   ASSERT_EQ(Lines().size(), 1u);
   EXPECT_EQ(Lines()[0].color, VKLOG_ERROR);
   EXPECT_NE(Lines()[0].text.find("effects are not available"), std::string::npos);
-  Lines().clear();
-  EXPECT_EQ(dev->CreateTextFont(12, "face", 0), nullptr);
-  ASSERT_EQ(Lines().size(), 1u);
-  EXPECT_EQ(Lines()[0].color, VKLOG_ERROR);
+  // (Text fonts are covered by test_font.cpp.)
   EXPECT_EQ(dev->AddFont(nullptr), -1);
   // Effect ids outside the table are ignored.
   dev->ReleaseEffect(0);

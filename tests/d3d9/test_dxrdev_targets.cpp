@@ -212,6 +212,34 @@ TEST_F(TargetTest, LostDeviceRecoversThroughResize) {
   EXPECT_TRUE(Near(At(px, W / 2, H / 2), texel, 1));
 }
 
+// A target keeps the colour format it was made in across a reset: float targets of the lighting
+// pipeline must not come back as 8-bit targets in the back-buffer format.
+TEST_F(TargetTest, TargetsKeepTheirFormatAcrossAReset) {
+  struct Case {
+    int flags, format;
+    D3DFORMAT expected;
+  } cases[] = {
+      {VKRT_TEXTURE2D, D3DFMT_A32B32G32R32F, D3DFMT_A32B32G32R32F},
+      {VKRT_TEXTURE2D | VKRT_DEPTH, D3DFMT_A16B16G16R16F, D3DFMT_A16B16G16R16F},
+      {VKRT_TEXTURE2D | VKRT_A32B32G32R32F, 0, D3DFMT_A32B32G32R32F},
+      {VKRT_TEXTURE2D, 0, dev->params.BackBufferFormat},
+  };
+  int ids[4];
+  for (int i = 0; i < 4; ++i) {
+    ids[i] = dev->CreateRenderTarget(16, 16, (uint32_t)cases[i].flags, 0, cases[i].format);
+    ASSERT_GT(ids[i], 0) << i;
+  }
+  dev->Resize(W, H);
+  for (int i = 0; i < 4; ++i) {
+    DXTexture* t = dev->textures.Get(ids[i]);
+    ASSERT_NE(t, nullptr);
+    ASSERT_GT(t->surfaces.count, 0) << i;
+    D3DSURFACE_DESC desc{};
+    ASSERT_TRUE(SUCCEEDED(t->surfaces.items[0]->GetDesc(&desc)));
+    EXPECT_EQ(desc.Format, cases[i].expected) << "case " << i;
+  }
+}
+
 TEST_F(TargetTest, AFailedResetIsLoggedAndTheNextResizeRecovers) {
   d3dtest::SetDeviceLost(true);
   ASSERT_TRUE(dev->BeginFrame());

@@ -20,6 +20,8 @@ std::string MakeDir() {
   if (!d) abort();
   std::string dir = d;
   setenv("BRIVANE_RUNTIME_DIR", (dir + "/run").c_str(), 1);
+  // Per-user caches (the translated shaders) stay out of the real home.
+  setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
   return dir;
 }
 

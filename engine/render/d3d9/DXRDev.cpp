@@ -1,12 +1,17 @@
 #include "render/d3d9/DXRDev.h"
+#include "render/d3d9/DXShader.h"
 
 #include <cmath>
 #include <cstring>
+#include <new>
+
+#include "render/d3d9/DXFont.h"
 
 #include "core/vkLog.h"
 #include "d3d9/d3dx9.h"
 #include "material/vkShader.h"
 #include "model/vkMesh.h"
+#include "render/d3d9/DXMesh.h"
 
 D3DCAPS9 gDXCaps;
 
@@ -271,9 +276,14 @@ const char* DXRDev::GetDescription() { return description.c_str(); }
 const char* DXRDev::GetName() { return "DX9"; }
 
 vkFontBase* DXRDev::CreateTextFont(int size, const char* face, int flags) {
-  vkLog(VKLOG_ERROR, "CreateTextFont(%d, %s): text fonts are not available on this device yet", size,
-        face ? face : "");
-  return nullptr;
+  DXFont* font = new (std::nothrow) DXFont(this);
+  if (!font) return nullptr;
+  if (!font->Create(face, size, flags)) {
+    vkLog(VKLOG_ERROR, "CreateTextFont(%d, %s) failed", size, face ? face : "");
+    delete font;
+    return nullptr;
+  }
+  return font;
 }
 
 // ---- frame ----------------------------------------------------------------------------------------
@@ -798,6 +808,7 @@ int DXRDev::CreateRenderTarget(int width, int height, uint32_t flags, int depth,
   rec->width = width;
   rec->height = (flags & (VKRT_TEXTURE2D | VKRT_VOLUME)) ? height : width;
   rec->depth = depth;
+  rec->format = format;
   rec->CollectSurfaces();
   if (flags & VKRT_DEPTH) {
     if (FAILED(device->CreateDepthStencilSurface((UINT)rec->width, (UINT)rec->height, params.AutoDepthStencilFormat,
@@ -916,14 +927,12 @@ void DXRDev::SetTexCoordIndex(int stage, int index) {
 // ---- factories ------------------------------------------------------------------------------------
 
 vkMeshBase* DXRDev::CreateMesh(bool hardware) {
-  vkLog(VKLOG_ERROR, "CreateMesh(%d): meshes are not available on this device yet", hardware ? 1 : 0);
-  return nullptr;
+  // Hardware: vertex and index buffers of this device; otherwise arrays drawn from memory.
+  if (hardware) return new DXMesh(this);
+  return new vkMeshBase;
 }
 
-vkHWShader* DXRDev::CreateShader() {
-  vkLog(VKLOG_ERROR, "CreateShader: shader objects are not available on this device yet");
-  return nullptr;
-}
+vkHWShader* DXRDev::CreateShader() { return new DXShader(this, device); }
 
 // ---- drawing ------------------------------------------------------------------------------------------
 
@@ -950,8 +959,28 @@ void DXRDev::DrawMeshMaterial(vkMesh* mesh, vkShader* material) {
   RestoreMaterialTransforms(material);
 }
 
-// Memory meshes arrive with the mesh module (their base class); nothing to draw yet.
-void DXRDev::DrawMeshImmediate(vkMeshBase* mesh) {}
+void DXRDev::DrawMeshImmediate(vkMeshBase* mesh) {
+  if (!device || !mesh || mesh->vertexCount <= 0 || mesh->indexCount <= 0 || mesh->stride <= 0) return;
+  UINT prims = 0;
+  switch (mesh->primitiveType) {
+    case D3DPT_POINTLIST: prims = (UINT)mesh->indexCount; break;
+    case D3DPT_LINELIST: prims = (UINT)(mesh->indexCount / 2); break;
+    case D3DPT_LINESTRIP: prims = (UINT)(mesh->indexCount - 1); break;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN: prims = mesh->indexCount > 2 ? (UINT)(mesh->indexCount - 2) : 0; break;
+    default: prims = (UINT)(mesh->indexCount / 3); break;
+  }
+  if (!prims) return;
+  void *vertices = nullptr, *indices = nullptr;
+  mesh->Lock(&vertices, &indices);
+  if (vertices && indices) {
+    device->SetFVF(mesh->format & ~(VKFVF_INDEX32 | VKFVF_ENGINE));
+    device->DrawIndexedPrimitiveUP((D3DPRIMITIVETYPE)mesh->primitiveType, 0, (UINT)mesh->vertexCount, prims, indices,
+                                   (mesh->format & VKFVF_INDEX32) ? D3DFMT_INDEX32 : D3DFMT_INDEX16, vertices,
+                                   (UINT)mesh->stride);
+  }
+  mesh->Unlock();
+}
 
 void DXRDev::DrawMesh(vkMesh* mesh) {
   // The mesh knows its own material and texture and draws itself with them.

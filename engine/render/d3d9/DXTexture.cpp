@@ -105,7 +105,8 @@ bool DXTexture::CreateRenderTarget() {
   if (!device || !device->device) return false;
   ReleaseObjects();
   IDirect3DBaseTexture9* made = nullptr;
-  HRESULT hr = DXMakeTargetTexture(device->device, flags, width, height, depth, device->params.BackBufferFormat, &made);
+  D3DFORMAT fmt = format ? (D3DFORMAT)format : device->params.BackBufferFormat;
+  HRESULT hr = DXMakeTargetTexture(device->device, flags, width, height, depth, fmt, &made);
   if (FAILED(hr) || !made) {
     vkLog(VKLOG_ERROR, "DXTexture::CreateRenderTarget() Failed!");
     return false;

@@ -24,6 +24,8 @@ class DXTexture {
   int height = 0;
   int flags = 0;  // creation flags (render target or load flags)
   int depth = 0;  // volume depth
+  // Colour format the render target was made in; 0 re-creates it in the back-buffer format.
+  int format = 0;
 
   DXTexture(DXRDev* owner, IDirect3DBaseTexture9* tex, int creationFlags)
       : texture(tex), device(owner), flags(creationFlags) {}
@@ -31,8 +33,9 @@ class DXTexture {
   DXTexture& operator=(const DXTexture&) = delete;
   ~DXTexture() { ReleaseObjects(); }
 
-  // Re-creates a render target from the record (one level, render-target usage, the device's
-  // back-buffer format, default pool), its surfaces and with flag 0x40 its depth surface.
+  // Re-creates a render target from the record (one level, render-target usage, the format it
+  // was first made in, default pool), its surfaces and with flag 0x40 its depth surface. A float
+  // target must come back as a float target after a reset, not in the back-buffer format.
   bool CreateRenderTarget();
   // Refills one level (and cube face) of a 2D or cube texture from tightly packed pixels of
   // sourceFormat; converted through D3DX when the formats differ.

@@ -46,7 +46,7 @@ const Support& Ask(const FormatInfo* f) {
   if (f->compressed) s.texture2D = s.cube = glplat::HasExtension("GL_EXT_texture_compression_s3tc");
   GLint rend = q(GL_TEXTURE_2D, f->depth ? GL_DEPTH_RENDERABLE : GL_COLOR_RENDERABLE);
   s.renderable = !f->compressed && rend == GL_TRUE && q(GL_TEXTURE_2D, GL_FRAMEBUFFER_RENDERABLE) == GL_FULL_SUPPORT;
-  s.filterable = q(GL_TEXTURE_2D, GL_FILTER) == GL_TRUE;
+  s.filterable = q(GL_TEXTURE_2D, GL_FILTER) != GL_NONE;  // GL_FULL_SUPPORT or GL_CAVEAT_SUPPORT
   return s;
 }
 }  // namespace
@@ -276,9 +276,12 @@ void FillCaps(D3DDEVTYPE type, UINT adapter, D3DCAPS9* c) {
   c->MaxVertexIndex = 0x7FFFFFFF;
   c->MaxStreams = 16;
   c->MaxStreamStride = 508;
-  // Programmable shaders are not available in this build.
-  c->VertexShaderVersion = D3DVS_VERSION(0, 0);
-  c->PixelShaderVersion = D3DPS_VERSION(0, 0);
+  // HLSL shaders up to model 3 (translated to GLSL, see shader_compile.cpp).
+  c->VertexShaderVersion = D3DVS_VERSION(3, 0);
+  c->PixelShaderVersion = D3DPS_VERSION(3, 0);
+  c->MaxVertexShaderConst = 256;
+  c->MaxVertexShader30InstructionSlots = 32768;
+  c->MaxPixelShader30InstructionSlots = 32768;
   c->DevCaps2 = D3DDEVCAPS2_STREAMOFFSET | D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES;
   c->DeclTypes = D3DDTCAPS_UBYTE4 | D3DDTCAPS_UBYTE4N | D3DDTCAPS_SHORT2N | D3DDTCAPS_SHORT4N |
                  D3DDTCAPS_USHORT2N | D3DDTCAPS_USHORT4N | D3DDTCAPS_FLOAT16_2 | D3DDTCAPS_FLOAT16_4;

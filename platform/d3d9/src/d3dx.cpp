@@ -598,13 +598,6 @@ HRESULT D3DXCreateBuffer(DWORD NumBytes, LPD3DXBUFFER* ppBuffer) {
   return D3D_OK;
 }
 
-HRESULT D3DXCompileShader(LPCSTR, UINT, const D3DXMACRO*, LPD3DXINCLUDE, LPCSTR, LPCSTR, DWORD, LPD3DXBUFFER* ppShader,
-                          LPD3DXBUFFER* ppErrorMsgs, LPD3DXCONSTANTTABLE* ppConstantTable) {
-  if (ppShader) *ppShader = nullptr;
-  if (ppErrorMsgs) *ppErrorMsgs = nullptr;
-  if (ppConstantTable) *ppConstantTable = nullptr;
-  return E_NOTIMPL;
-}
 HRESULT D3DXAssembleShader(LPCSTR, UINT, const D3DXMACRO*, LPD3DXINCLUDE, DWORD, LPD3DXBUFFER* ppShader,
                            LPD3DXBUFFER* ppErrorMsgs) {
   if (ppShader) *ppShader = nullptr;

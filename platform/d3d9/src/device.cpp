@@ -303,6 +303,7 @@ void Device::DefaultState() {
 
 Device::~Device() {
   ReleaseBindings();
+  FreeShaderPrograms();
   if (glplat::MakeCurrent()) {
     if (fbo) glDeleteFramebuffers(1, &fbo);
     glDeleteSamplers(16, samplers);
@@ -1061,15 +1062,8 @@ HRESULT Device::GetFVF(DWORD* f) {
   return D3D_OK;
 }
 
-HRESULT Device::CreateVertexShader(const DWORD*, IDirect3DVertexShader9** out) {
-  if (out) *out = nullptr;
-  return D3DERR_NOTAVAILABLE;  // programmable shaders are not available in this build
-}
-HRESULT Device::CreatePixelShader(const DWORD*, IDirect3DPixelShader9** out) {
-  if (out) *out = nullptr;
-  return D3DERR_NOTAVAILABLE;
-}
 HRESULT Device::SetVertexShader(IDirect3DVertexShader9* s) {
+  if (s && !dynamic_cast<VertexShader*>(s)) return D3DERR_INVALIDCALL;
   Set(vs, s);
   return D3D_OK;
 }
@@ -1080,6 +1074,7 @@ HRESULT Device::GetVertexShader(IDirect3DVertexShader9** s) {
   return D3D_OK;
 }
 HRESULT Device::SetPixelShader(IDirect3DPixelShader9* s) {
+  if (s && !dynamic_cast<PixelShader*>(s)) return D3DERR_INVALIDCALL;
   Set(ps, s);
   return D3D_OK;
 }

@@ -264,12 +264,46 @@ const D3DVERTEXELEMENT9* Find(const std::vector<D3DVERTEXELEMENT9>& e, BYTE usag
 
 }  // namespace
 
+const char* RhwVertexSource() { return kRhwVertex; }
+
 // Binds the element to its stream's buffer; returns the pointer argument for gl*Pointer.
 struct StreamBinding {
   GLuint buf;
   uintptr_t base;
   UINT stride;
 };
+
+void Device::ApplySampler(GLuint s, TexCore* core) {
+  glActiveTexture(GL_TEXTURE0 + s);
+  if (core) {
+    glBindTexture(core->target, core->tex);
+    if (core->mipsDirty) core->GenerateMips();
+    const GLuint sm = samplers[s];
+    glBindSampler(s, sm);
+    const DWORD* st = ss[s];
+    glSamplerParameteri(sm, GL_TEXTURE_WRAP_S, (GLint)Address(st[D3DSAMP_ADDRESSU]));
+    glSamplerParameteri(sm, GL_TEXTURE_WRAP_T, (GLint)Address(st[D3DSAMP_ADDRESSV]));
+    glSamplerParameteri(sm, GL_TEXTURE_WRAP_R, (GLint)Address(st[D3DSAMP_ADDRESSW]));
+    const bool magLin = st[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR;
+    const bool minLin = st[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
+    glSamplerParameteri(sm, GL_TEXTURE_MAG_FILTER, magLin ? GL_LINEAR : GL_NEAREST);
+    GLint minf;
+    if (st[D3DSAMP_MIPFILTER] == D3DTEXF_NONE || core->glLevels == 1) minf = minLin ? GL_LINEAR : GL_NEAREST;
+    else if (st[D3DSAMP_MIPFILTER] == D3DTEXF_POINT) minf = minLin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+    else minf = minLin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+    glSamplerParameteri(sm, GL_TEXTURE_MIN_FILTER, minf);
+    glSamplerParameterf(sm, GL_TEXTURE_MIN_LOD, (float)std::max<DWORD>(st[D3DSAMP_MAXMIPLEVEL], core->lod));
+    glSamplerParameterf(sm, GL_TEXTURE_LOD_BIAS, F(st[D3DSAMP_MIPMAPLODBIAS]));
+    const bool aniso = st[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC || st[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC;
+    glSamplerParameterf(sm, 0x84FE /* GL_TEXTURE_MAX_ANISOTROPY */, aniso ? (float)std::max<DWORD>(1, st[D3DSAMP_MAXANISOTROPY]) : 1.f);
+    float bc[4];
+    Argb(st[D3DSAMP_BORDERCOLOR], bc);
+    glSamplerParameterfv(sm, GL_TEXTURE_BORDER_COLOR, bc);
+  } else {
+    glBindTexture(GL_TEXTURE_2D, white2D);
+    glBindSampler(s, 0);
+  }
+}
 
 void Device::ApplyState(bool rhw, const std::vector<D3DVERTEXELEMENT9>& elems) {
   BindTargets();
@@ -536,36 +570,8 @@ void Device::ApplyState(bool rhw, const std::vector<D3DVERTEXELEMENT9>& elems) {
                          UsesTexture(tss[s][D3DTSS_ALPHAOP], tss[s][D3DTSS_ALPHAARG1], tss[s][D3DTSS_ALPHAARG2],
                                      tss[s][D3DTSS_ALPHAARG0]);
     if (!core && needTex) continue;  // a stage that samples no texture passes the current colour on
-    GLenum target = GL_TEXTURE_2D;
-    if (core) {
-      target = core->target;
-      glBindTexture(target, core->tex);
-      if (core->mipsDirty) core->GenerateMips();
-      const GLuint sm = samplers[s];
-      glBindSampler(s, sm);
-      const DWORD* st = ss[s];
-      glSamplerParameteri(sm, GL_TEXTURE_WRAP_S, (GLint)Address(st[D3DSAMP_ADDRESSU]));
-      glSamplerParameteri(sm, GL_TEXTURE_WRAP_T, (GLint)Address(st[D3DSAMP_ADDRESSV]));
-      glSamplerParameteri(sm, GL_TEXTURE_WRAP_R, (GLint)Address(st[D3DSAMP_ADDRESSW]));
-      const bool magLin = st[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR;
-      const bool minLin = st[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
-      glSamplerParameteri(sm, GL_TEXTURE_MAG_FILTER, magLin ? GL_LINEAR : GL_NEAREST);
-      GLint minf;
-      if (st[D3DSAMP_MIPFILTER] == D3DTEXF_NONE || core->glLevels == 1) minf = minLin ? GL_LINEAR : GL_NEAREST;
-      else if (st[D3DSAMP_MIPFILTER] == D3DTEXF_POINT) minf = minLin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
-      else minf = minLin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
-      glSamplerParameteri(sm, GL_TEXTURE_MIN_FILTER, minf);
-      glSamplerParameterf(sm, GL_TEXTURE_MIN_LOD, (float)std::max<DWORD>(st[D3DSAMP_MAXMIPLEVEL], core->lod));
-      glSamplerParameterf(sm, GL_TEXTURE_LOD_BIAS, F(st[D3DSAMP_MIPMAPLODBIAS]));
-      const bool aniso = st[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC || st[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC;
-      glSamplerParameterf(sm, 0x84FE /* GL_TEXTURE_MAX_ANISOTROPY */, aniso ? (float)std::max<DWORD>(1, st[D3DSAMP_MAXANISOTROPY]) : 1.f);
-      float bc[4];
-      Argb(st[D3DSAMP_BORDERCOLOR], bc);
-      glSamplerParameterfv(sm, GL_TEXTURE_BORDER_COLOR, bc);
-    } else {
-      glBindTexture(GL_TEXTURE_2D, white2D);
-      glBindSampler(s, 0);
-    }
+    ApplySampler(s, core);
+    const GLenum target = core ? core->target : GLenum(GL_TEXTURE_2D);
     glEnable(target);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
     glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, tf);
@@ -701,14 +707,18 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT prims, const uint8_t* up, UINT 
                      GLuint, UINT) {
   if (type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN) return D3DERR_INVALIDCALL;
   if (!decl) return D3DERR_INVALIDCALL;
-  if (vs || ps) return D3DERR_INVALIDCALL;  // no programmable pipeline in this build
   const UINT verts = VertexCount(type, prims);
   if (prims == 0) return D3D_OK;
   if (Lost() || !rt[0]) return D3D_OK;
   glplat::MakeCurrent();
   const std::vector<D3DVERTEXELEMENT9>& elems = decl->elements;
-  const bool rhw = Find(elems, D3DDECLUSAGE_POSITIONT, 0) != nullptr;
+  // A vertex shader does all vertex processing, whatever the declaration says.
+  const bool rhw = !vs && Find(elems, D3DDECLUSAGE_POSITIONT, 0) != nullptr;
   ApplyState(rhw, elems);
+  if ((vs || ps) && !UseShaders(rhw)) {
+    glUseProgram(0);
+    return D3DERR_INVALIDCALL;
+  }
 
   // Streams.
   auto streamOf = [&](WORD stream, GLuint* buf, uintptr_t* base, UINT* stride) -> bool {
@@ -740,6 +750,11 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT prims, const uint8_t* up, UINT 
     if (!streamOf(e.Stream, &buf, &base, &stride)) continue;
     GLType t = TypeOf(e.Type);
     if (!t.ok) continue;
+    if (vs) {  // the vertex shader's inputs by semantic
+      BindShaderInput(e, buf, base, stride);
+      if (e.Usage == D3DDECLUSAGE_POSITION && e.UsageIndex == 0) havePos = true;
+      continue;
+    }
     const void* ptr = reinterpret_cast<const void*>(base + e.Offset);
     glBindBuffer(GL_ARRAY_BUFFER, buf);
     if ((e.Usage == D3DDECLUSAGE_POSITION || e.Usage == D3DDECLUSAGE_POSITIONT) && e.UsageIndex == 0) {
@@ -782,7 +797,12 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT prims, const uint8_t* up, UINT 
   }
   glClientActiveTexture(GL_TEXTURE0);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
-  if (!havePos) return D3DERR_INVALIDCALL;
+  if (vs && !shaderAttribs) havePos = false;
+  if (!havePos) {
+    UnbindShaderInputs();
+    glUseProgram(0);
+    return D3DERR_INVALIDCALL;
+  }
 
   const GLenum mode = Mode(type);
   if (upIndices) {
@@ -802,6 +822,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT prims, const uint8_t* up, UINT 
   } else {
     glDrawArrays(mode, (GLint)firstVertex, (GLsizei)verts);
   }
+  UnbindShaderInputs();
   glUseProgram(0);
   // Render-target textures with generated mips get them refreshed on their next use.
   for (auto* r : rt)

@@ -14,6 +14,7 @@
 #include "d3d9/d3d9.h"
 #include "d3d9/d3dx9.h"
 #include "gl/glplat.h"
+#include "shader_blob.h"
 
 namespace d3d {
 
@@ -352,6 +353,60 @@ class SwapChain : public IDirect3DSwapChain9 {
   }
 };
 
+// ---- shaders (shader_device.cpp) ------------------------------------------------------------------
+// What vertex and pixel shaders share: the function they were made from, its description, the
+// compiled GL shader and the uniform block that carries the constant registers.
+struct ShaderCore {
+  RefCount rc;
+  Device* device = nullptr;
+  std::vector<uint8_t> function;
+  ShaderInfo info;
+  GLuint gl = 0;     // GL shader object
+  GLuint block = 0;  // GL uniform buffer (0 when the shader has no constants)
+  std::vector<uint8_t> blockData;
+  HRESULT Init(Device* d, const DWORD* fn, bool pixel);
+  void Free();
+  // Copies the constant registers into the block and binds it.
+  void Upload(const std::vector<float>& registers, GLuint binding);
+};
+
+#define D3D_SHADER_IMPL(iface)                                              \
+  D3D_IUNKNOWN_IMPL(iface)                                                  \
+  ULONG AddRef() override { return ++rc.refs; }                             \
+  ULONG Release() override {                                                \
+    ULONG r = --rc.refs;                                                    \
+    if (r == 0) delete this;                                                \
+    return r;                                                               \
+  }                                                                         \
+  HRESULT GetDevice(IDirect3DDevice9** ppDevice) override;                  \
+  HRESULT GetFunction(void* pData, UINT* pSizeOfData) override {            \
+    if (!pSizeOfData) return D3DERR_INVALIDCALL;                            \
+    if (pData) {                                                            \
+      if (*pSizeOfData < function.size()) return D3DERR_INVALIDCALL;        \
+      memcpy(pData, function.data(), function.size());                      \
+    }                                                                       \
+    *pSizeOfData = (UINT)function.size();                                   \
+    return D3D_OK;                                                          \
+  }
+
+class VertexShader : public IDirect3DVertexShader9, public ShaderCore {
+ public:
+  ~VertexShader() override { Free(); }
+  D3D_SHADER_IMPL(IDirect3DVertexShader9)
+};
+class PixelShader : public IDirect3DPixelShader9, public ShaderCore {
+ public:
+  ~PixelShader() override { Free(); }
+  D3D_SHADER_IMPL(IDirect3DPixelShader9)
+};
+
+// A linked pair (vertex side: a vertex shader, the pre-transformed vertex program, or fixed
+// function; pixel side: a pixel shader or fixed function).
+struct ShaderProgram {
+  GLuint program = 0;
+  GLint adjust = -1, vp = -1, depth = -1, fog = -1;
+};
+
 class Direct3D9;
 
 struct LightSlot {
@@ -404,6 +459,9 @@ class Device : public IDirect3DDevice9 {
   GLint rhwVp = -1, rhwDepth = -1, rhwFog = -1;
   bool rhwFogFromSpecular = false;
   bool fboDirty = true;
+  std::map<std::pair<GLuint, GLuint>, ShaderProgram> programs;  // by (vertex, pixel) GL shader
+  GLuint rhwShader = 0;        // the pre-transformed vertex program as a shader to link with pixel shaders
+  uint32_t shaderAttribs = 0;  // generic vertex attributes enabled for the current draw
 
   Device();
   ~Device() override;
@@ -417,6 +475,16 @@ class Device : public IDirect3DDevice9 {
                const void* indexData, D3DFORMAT indexFormat, UINT startIndex, INT baseVertex, UINT firstVertex,
                GLuint vbo, UINT vboOffset);
   HRESULT ReadSurface(Surface* src, uint8_t* dst, UINT dstPitch, D3DFORMAT dstFormat);
+  // Texture and sampler state of a stage on its GL unit (the unit is active afterwards).
+  void ApplySampler(GLuint stage, TexCore* core);
+  // Programmable drawing: links (or finds) the program of the bound shaders, makes it current and
+  // feeds it constants, samplers and the window adjustment. False when the pair cannot be linked.
+  bool UseShaders(bool rhw);
+  // Streams to the vertex shader's inputs by semantic; clears them again after the draw.
+  void BindShaderInput(const D3DVERTEXELEMENT9& e, GLuint buf, uintptr_t base, UINT stride);
+  void UnbindShaderInputs();
+  void ForgetShader(GLuint gl);  // drops the linked programs a destroyed shader took part in
+  void FreeShaderPrograms();
 
   D3D_IUNKNOWN_IMPL(IDirect3DDevice9)
   ULONG AddRef() override { return ++rc.refs; }
@@ -577,6 +645,7 @@ class Direct3D9 : public IDirect3D9 {
 };
 
 bool ValidAdapter(UINT adapter);
+const char* RhwVertexSource();  // the pre-transformed vertex program's GLSL (draw.cpp)
 // GL samples for a multisample type and quality; 0 for none, -1 when not available.
 int SamplesFor(D3DMULTISAMPLE_TYPE type, DWORD quality);
 int MaxSamples();

@@ -39,6 +39,11 @@ void SetHardwareTnL(bool on);
 // Reported by GetAdapterCount (default 1; adapters beyond the first describe the same GL device).
 void SetAdapterCount(UINT count);
 
+// HLSL translations done by this process (D3DXCompileShader calls the disk cache did not answer).
+// The cache lives in $BRIVANE_SHADER_CACHE when set (empty: no cache), else under
+// $XDG_CACHE_HOME or ~/.cache in brivane/shaders.
+int ShaderTranslations();
+
 // Restores every switch to its default and clears the counters.
 void ResetAll();
 

@@ -2,8 +2,9 @@
 // its own image decoders and DDS reader with d3dx::SetImageDecoder (plain structures below), so
 // this layer never includes engine headers.
 //
-// Shader compilation, constant tables and effects are declared for the callers that will use
-// them; in this build they answer E_NOTIMPL (see the functions' comments).
+// HLSL shaders are compiled here (to this stand-in's own shader container, which the device's
+// CreateVertexShader/CreatePixelShader accept) with a constant table; effects are declared for
+// the callers that will use them and answer E_NOTIMPL in this build.
 #pragma once
 #include "d3d9/d3d9.h"
 
@@ -337,11 +338,22 @@ class ID3DXEffect : public IUnknown {
 };
 typedef ID3DXEffect* LPD3DXEFFECT;
 
-// Not available in this build (E_NOTIMPL, outputs set to null): HLSL compilation, assembly and
-// effects arrive with the shader and effect work.
+// Compiles HLSL source for one entry point and profile (vs_1_1 .. vs_3_0, ps_2_0 .. ps_3_0).
+// On success *ppShader holds the shader function for CreateVertexShader/CreatePixelShader and
+// *ppConstantTable (when asked for) the table of the globals the shader uses. On failure the
+// result is E_FAIL (D3DERR_INVALIDCALL for a bad argument or profile) and *ppErrorMsgs holds lines of the form
+// "file(line,col): error X0000: text" (file is "memory" for source given in memory).
 HRESULT D3DXCompileShader(LPCSTR pSrcData, UINT SrcDataLen, const D3DXMACRO* pDefines, LPD3DXINCLUDE pInclude,
                           LPCSTR pFunctionName, LPCSTR pProfile, DWORD Flags, LPD3DXBUFFER* ppShader,
                           LPD3DXBUFFER* ppErrorMsgs, LPD3DXCONSTANTTABLE* ppConstantTable);
+HRESULT D3DXCompileShaderFromFileA(LPCSTR pSrcFile, const D3DXMACRO* pDefines, LPD3DXINCLUDE pInclude,
+                                   LPCSTR pFunctionName, LPCSTR pProfile, DWORD Flags, LPD3DXBUFFER* ppShader,
+                                   LPD3DXBUFFER* ppErrorMsgs, LPD3DXCONSTANTTABLE* ppConstantTable);
+// The constant table carried inside a compiled shader function.
+HRESULT D3DXGetShaderConstantTable(const DWORD* pFunction, LPD3DXCONSTANTTABLE* ppConstantTable);
+// The version token of a compiled shader function (D3DVS_VERSION / D3DPS_VERSION), 0 if not one.
+DWORD D3DXGetShaderVersion(const DWORD* pFunction);
+// Not available in this build (E_NOTIMPL, outputs set to null): shader assembly and effects.
 HRESULT D3DXAssembleShader(LPCSTR pSrcData, UINT SrcDataLen, const D3DXMACRO* pDefines, LPD3DXINCLUDE pInclude,
                            DWORD Flags, LPD3DXBUFFER* ppShader, LPD3DXBUFFER* ppErrorMsgs);
 HRESULT D3DXCreateEffect(LPDIRECT3DDEVICE9 pDevice, LPCVOID pSrcData, UINT SrcDataLen, const D3DXMACRO* pDefines,

@@ -1,0 +1,264 @@
+// Point lights: their render targets, light pass, helper drawing, scene-file block and
+// properties.
+#include "gLight.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "core/vkReader.h"
+#include "gMgr.h"
+#include "render/d3d9/DXShader.h"
+#include "render/vkRDevBase.h"
+
+namespace {
+
+const char* kPointNames[] = {"Type", "Name", "Pos", "Color", "Radius"};
+const char* kPointLabels[] = {"燈光型態", "名稱", "位置", "顏色", "範圍"};
+constexpr int kPointRows = 5;
+
+// Reads up to n numbers separated by blanks or tabs into v; components without a number keep
+// their value, text that is not a number reads as 0.
+void ReadNumbers(const char* text, float* v, int n) {
+  if (!text) return;
+  const char* p = text;
+  for (int i = 0; i < n; ++i) {
+    while (*p == ' ' || *p == '\t') ++p;
+    if (!*p) return;
+    const char* end = p;
+    while (*end && *end != ' ' && *end != '\t') ++end;
+    char token[64];
+    size_t len = (size_t)(end - p);
+    if (len >= sizeof token) len = sizeof token - 1;
+    memcpy(token, p, len);
+    token[len] = 0;
+    v[i] = (float)atof(token);
+    p = end;
+  }
+}
+
+// Three 20-segment circles of radius r around c, parallel to the xy, xz and yz planes.
+void DrawWireSphere(vkRDevBase* dev, const VKVEC3& c, float r) {
+  constexpr int kSegments = 20;
+  VKVEC3 points[kSegments + 1];
+  for (int plane = 0; plane < 3; ++plane) {
+    for (int i = 0; i <= kSegments; ++i) {
+      float a = (float)i * 6.2831853f / (float)kSegments;
+      float s = sinf(a) * r, k = cosf(a) * r;
+      VKVEC3 p = c;
+      if (plane == 0) {
+        p.x += k;
+        p.y += s;
+      } else if (plane == 1) {
+        p.x += k;
+        p.z += s;
+      } else {
+        p.y += k;
+        p.z += s;
+      }
+      points[i] = p;
+    }
+    dev->DrawLineStrip(points, kSegments + 1, 0, 1.0f);
+  }
+}
+
+}  // namespace
+
+// ---- gLightBase ---------------------------------------------------------------------------------
+
+gLightBase::~gLightBase() = default;
+
+void gLightBase::CreateTargets() {
+  vkRDevBase* dev = vkRDevice.device;
+  if (!dev || !owner || target) return;
+  target = dev->CreateRenderTarget(owner->width, owner->height, VKRT_TEXTURE2D, 0, 0);
+}
+
+void gLightBase::ReleaseTargets() {
+  vkRDevBase* dev = vkRDevice.device;
+  if (dev && target) dev->ReleaseTexture(target);
+  target = 0;
+}
+
+const char** gLightBase::GetPropertyNames(int* count) {
+  if (count) *count = 0;
+  return nullptr;
+}
+
+const char** gLightBase::GetPropertyLabels(int* count) {
+  if (count) *count = 0;
+  return nullptr;
+}
+
+VKSTR gLightBase::GetPropertyText(int index, int* kind) {
+  if (kind) *kind = GPROP_TEXT;
+  return VKSTR();
+}
+
+// ---- gLightPoint --------------------------------------------------------------------------------
+
+void gLightPoint::BeginPass() {
+  vkRDevBase* dev = vkRDevice.device;
+  DXShader* shader = owner ? owner->pointLightShader : nullptr;
+  if (shader) {
+    shader->Bind();
+    VKVEC4 p = {position.x - owner->boundsMin.x, position.y - owner->boundsMin.y,
+                position.z - owner->boundsMin.z, 1.0f};
+    shader->SetVector("lightPos", &p);
+    shader->SetVector("lightColor", &color);
+    shader->SetFloat("lightRadius", 1.0f / (radius * radius));
+    shader->SetFloat("maxWidth", owner->sceneDiagonal);
+    shader->SetVector("offset", &owner->texelOffset);
+  }
+  if (dev) {
+    dev->SetRenderTarget(target, 0, 0);
+    dev->Clear(VKCLEAR_TARGET | VKCLEAR_DEPTH);
+  }
+}
+
+void gLightPoint::EndPass() {
+  vkRDevBase* dev = vkRDevice.device;
+  if (dev) dev->SetRenderTarget(0, 0, 0);
+  if (owner && owner->pointLightShader) owner->pointLightShader->Unbind();
+}
+
+void gLightPoint::DrawHelper() {
+  vkRDevBase* dev = vkRDevice.device;
+  if (!dev || !owner) return;
+  dev->SetTexture(0, 0);
+  dev->SetQuadColor(dev->MakeColor((int)(color.x * 255.0f), (int)(color.y * 255.0f), (int)(color.z * 255.0f),
+                                   (int)(color.w * 255.0f)));
+  for (int axis = 0; axis < 3; ++axis) {
+    VKVEC3 seg[2] = {position, position};
+    float* a = &seg[0].x;
+    float* b = &seg[1].x;
+    a[axis] -= 1.0f;
+    b[axis] += 1.0f;
+    dev->DrawLineStrip(seg, 2, 0, 1.0f);
+  }
+  if (owner->selectedLight == this) DrawWireSphere(dev, position, radius);
+  dev->SetQuadColor(dev->MakeColor(255, 255, 255, 255));
+
+  vkCamera* cam = owner->EditCamera();
+  if (!cam) {
+    flags &= ~LIGHT_ICON_VISIBLE;
+    return;
+  }
+  VKVEC3 s;
+  cam->ProjectToScreen(s, position);
+  if (s.z >= 0.0f && s.z <= 1.0f) {
+    iconRect[0] = s.x;
+    iconRect[1] = s.y;
+    iconRect[2] = s.x + 16.0f;
+    iconRect[3] = s.y + 16.0f;
+    flags |= LIGHT_ICON_VISIBLE;
+  } else {
+    flags &= ~LIGHT_ICON_VISIBLE;
+  }
+}
+
+void gLightPoint::Save(FILE* file) {
+  if (!file) return;
+  fprintf(file, "PointLight %s\r\n{\r\n", name.c_str());
+  fprintf(file, "\tPos %3.4f %3.4f %3.4f\r\n", position.x, position.y, position.z);
+  fprintf(file, "\tColor %3.4f %3.4f %3.4f %3.4f\r\n", color.x, color.y, color.z, color.w);
+  fprintf(file, "\tRadius %3.4f\r\n", radius);
+  fprintf(file, "}\r\n");
+}
+
+void gLightPoint::Load(vkReader* reader) {
+  if (!reader) return;
+  while (char* key = reader->NextLine()) {
+    if (key[0] == '}') break;
+    if (!strcasecmp(key, "Pos")) {
+      position.x = EvalFloat(reader->Token(" \t"));
+      position.y = EvalFloat(reader->Token(" \t"));
+      position.z = EvalFloat(reader->Token(" \t"));
+    } else if (!strcasecmp(key, "Color")) {
+      color.x = EvalFloat(reader->Token(" \t"));
+      color.y = EvalFloat(reader->Token(" \t"));
+      color.z = EvalFloat(reader->Token(" \t"));
+      color.w = EvalFloat(reader->Token(" \t"));
+    } else if (!strcasecmp(key, "Radius")) {
+      radius = EvalFloat(reader->Token(" \t"));
+    }
+  }
+}
+
+const char** gLightPoint::GetPropertyNames(int* count) {
+  if (count) *count = kPointRows;
+  return kPointNames;
+}
+
+const char** gLightPoint::GetPropertyLabels(int* count) {
+  if (count) *count = kPointRows;
+  return kPointLabels;
+}
+
+VKSTR gLightPoint::GetPropertyText(int index, int* kind) {
+  int k = GPROP_TEXT;
+  VKSTR text;
+  switch (index) {
+    case 0:
+      k = GPROP_READONLY;
+      text = "Point Light";
+      break;
+    case 1:
+      k = GPROP_TEXT;
+      text = name;
+      break;
+    case 2:
+      k = GPROP_POSITION;
+      text = vkFormat("%3.3f %3.3f %3.3f", position.x, position.y, position.z);
+      break;
+    case 3:
+      k = GPROP_COLOR4;
+      text = vkFormat("%3.2f %3.2f %3.2f %3.2f", color.x, color.y, color.z, color.w);
+      break;
+    case 4:
+      k = GPROP_NUMBER;
+      text = vkFormat("%3.3f", radius);
+      break;
+    default:
+      break;
+  }
+  if (kind) *kind = k;
+  return text;
+}
+
+void gLightPoint::SetPropertyText(int index, const char* text) {
+  if (owner) owner->flags &= ~SCENE_SHOW_GIZMO;
+  switch (index) {
+    case 1:
+      name = text;
+      break;
+    case 2: {
+      float v[3] = {position.x, position.y, position.z};
+      ReadNumbers(text, v, 3);
+      position = {v[0], v[1], v[2]};
+      if (owner) {
+        owner->gizmos.mode = VKGIZMO_MOVE;
+        VKMATRIX m = vk::Identity();
+        m.m[12] = position.x;
+        m.m[13] = position.y;
+        m.m[14] = position.z;
+        owner->gizmos.SetMatrix(m);
+        owner->flags |= SCENE_SHOW_GIZMO;
+      }
+      break;
+    }
+    case 3: {
+      float v[4] = {color.x, color.y, color.z, color.w};
+      ReadNumbers(text, v, 4);
+      color = {v[0], v[1], v[2], v[3]};
+      break;
+    }
+    case 4:
+      radius = text ? (float)atof(text) : 0.0f;
+      break;
+    default:
+      break;
+  }
+  flags |= LIGHT_CHANGED;
+}

@@ -1,0 +1,462 @@
+// The scene manager: start-up and shutdown, view size, render targets, the scene's lights and
+// cameras, and the frame of the deferred lighting pipeline.
+#include "gMgr.h"
+
+#include <cfloat>
+
+#include "core/vkIFace.h"
+#include "core/vkInput.h"
+#include "core/vkLog.h"
+#include "render/d3d9/DXFilterHDR.h"
+#include "render/d3d9/DXRDev.h"
+#include "model/vkModel.h"
+#include "render/d3d9/DXShader.h"
+#include "render/vkRDevBase.h"
+
+namespace {
+
+vkRDevBase* Dev() { return vkRDevice.device; }
+
+// The high-precision format of the geometry targets: the HDR filter's choice for a colour
+// target, asked of a filter made for the question and dropped again.
+int ChooseGeometryFormat(vkRDevBase* dev) {
+  DXRDev* dx = dynamic_cast<DXRDev*>(dev);
+  if (!dx) return 0;  // another back end: its default colour format
+  DXFilterHDR filter(dx);
+  return filter.ChooseFormat(true);
+}
+
+}  // namespace
+
+gMgr::~gMgr() {
+  // Normally Shutdown has run while the device existed; whatever is left is freed without it.
+  for (int i = lights.count - 1; i >= 0; --i) delete lights.items[i];
+  lights.SetCount(0);
+  cameras.DeleteAll();
+  for (int i = models.count - 1; i >= 0; --i) delete models.items[i];
+  models.SetCount(0);
+  shaders.DeleteAll();
+  delete editUtil;
+  editUtil = nullptr;
+}
+
+// ---- start-up and shutdown --------------------------------------------------------------------
+
+DXShader* gMgr::MakeShader(const char* file, const char* entry, const char* profile) {
+  vkRDevBase* dev = Dev();
+  if (!dev) return nullptr;
+  DXShader* s = static_cast<DXShader*>(dev->CreateShader());
+  if (!s) return nullptr;
+  s->LoadFile(file, entry, profile);
+  shaders.Add(s);
+  return s;
+}
+
+void gMgr::Init() {
+  if (vkRoot) {
+    vkRoot->path.AddCurrentTree();
+    vkRoot->Mount(MAKEINTRESOURCE(GMGR_PACK_RESOURCE), nullptr);
+  }
+  lightIcon = (int32_t)textures.Load("icon_light.png", 11);
+  if (vkRDevBase* dev = Dev()) {
+    const uint32_t white = 0xFFFFFFFFu;
+    VKIMAGEDESC d{};
+    d.size = 52;
+    d.width = 1;
+    d.height = 1;
+    d.bytesPerPixel = 4;
+    d.pixels = &white;
+    d.flags = VKRT_TEXTURE2D;
+    d.mipLevels = 1;
+    d.format = VKFMT_A8R8G8B8;
+    d.pool = 1;  // managed: survives a device reset
+    whiteTexture = dev->CreateTexture(d);
+  }
+
+  delete editUtil;
+  editUtil = new vkEnviroEditUtil();
+  vkCamera& cam = editUtil->camera;
+  cam.SetLens(fov, aspect, nearPlane, farPlane);
+  cam.orbit = {45.0f, 315.0f, 20.0f};
+  cam.OrbitTarget();
+  editUtil->SetGrid(1, 20);
+  editUtil->update = &vkEnviroEditUtil::UpdateOrbit;
+
+  transformShader = MakeShader("pnt.hlsl", "VS_Transform", "vs_2_0");
+  gbufferShader = MakeShader("pnt.hlsl", "PS_PNT", "ps_2_0");
+  pointLightShader = MakeShader("ibl.hlsl", "PS_PointLight", "ps_2_0");
+  finalShader = MakeShader("final.hlsl", "PS_Final", "ps_2_0");
+
+  NewScene();
+}
+
+void gMgr::Shutdown() {
+  textures.ReleaseAll();
+  lightIcon = 0;
+  if (whiteTexture && Dev()) Dev()->ReleaseTexture(whiteTexture);
+  whiteTexture = 0;
+  shaders.DeleteAll();
+  transformShader = gbufferShader = pointLightShader = finalShader = nullptr;
+  ReleaseRenderTargets();
+  ClearScene();
+  delete editUtil;
+  editUtil = nullptr;
+}
+
+// ---- scene ------------------------------------------------------------------------------------
+
+void gMgr::ClearScene() {
+  boundsMin = {FLT_MAX, FLT_MAX, FLT_MAX};
+  boundsMax = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+  activeCamera = nullptr;
+  selectedLight = nullptr;
+  pickedLight = nullptr;
+  vertexTotal = 0;
+  faceCount = 0;
+  ReleaseModels();
+  // A light leaving the scene gives its target back: nothing else would release it.
+  for (int i = lights.count - 1; i >= 0; --i) {
+    lights.items[i]->ReleaseTargets();
+    delete lights.items[i];
+  }
+  lights.SetCount(0);
+  cameras.DeleteAll();
+}
+
+void gMgr::NewScene() {
+  ClearScene();
+  vkCamera* cam = AddCamera();
+  if (cam) {
+    cam->name = "Default";
+    activeCamera = cam;
+  }
+  CreateRenderTargets();
+}
+
+gLightBase* gMgr::AddLight(int type) {
+  if (type != GMGR_ADD_POINT_LIGHT) return nullptr;
+  gLightPoint* light = new gLightPoint(this);
+  if (editUtil) light->position = editUtil->camera.target;
+  light->CreateTargets();
+  light->name = vkFormat("Light %d", lights.count);
+  light->flags |= LIGHT_CHANGED;
+  lights.Add(light);
+  return light;
+}
+
+vkCamera* gMgr::AddCamera() {
+  vkCamera* cam = new vkCamera();
+  cameras.Add(cam);
+  if (editUtil) cam->CopyFrom(editUtil->camera);
+  cam->name = vkFormat("Camera %d", cameras.count);
+  return cam;
+}
+
+void gMgr::SetProgress(const char* text, int percent) {
+  progressText = text;
+  progressPercent = percent;
+}
+
+// ---- view size and targets --------------------------------------------------------------------
+
+void gMgr::Resize(void* view, int w, int h) {
+  ReleaseRenderTargets();
+  width = w;
+  height = h;
+  aspect = h != 0 ? (float)w / (float)h : 1.0f;
+  if (editUtil) {
+    editUtil->Resize(w, h);
+    editUtil->camera.SetLens(fov, aspect, nearPlane, farPlane);
+    editUtil->camera.SetScreenSize((float)w, (float)h, 0.0f, 1.0f);
+  }
+  for (int i = 0; i < cameras.count; ++i) {
+    vkCamera* c = cameras.items[i];
+    c->SetLens(fov, aspect, c->viewNear, c->viewFar);
+    c->SetScreenSize((float)w, (float)h, 0.0f, 1.0f);
+  }
+  CreateRenderTargets();
+  flags |= SCENE_GEOMETRY_DIRTY;
+  float vw = editUtil ? editUtil->camera.screenWidth : (float)w;
+  float vh = editUtil ? editUtil->camera.screenHeight : (float)h;
+  texelOffset = {vw > 0 ? 0.5f / vw : 0.0f, vh > 0 ? 0.5f / vh : 0.0f, vw, vh};
+}
+
+void gMgr::CreateRenderTargets() {
+  vkRDevBase* dev = Dev();
+  if (width == 0 || !dev) return;
+  // A second creation without a release in between (a new scene made from the menu) gives the
+  // old targets back first instead of losing them.
+  for (int i = 0; i < renderTargets.count; ++i)
+    if (renderTargets.items[i]) dev->ReleaseTexture(renderTargets.items[i]);
+  renderTargets.SetCount(0);
+
+  vkLog(VKLOG_STEP, "Create Render Target");
+  int f = ChooseGeometryFormat(dev);
+  colorTarget = dev->CreateRenderTarget(width, height, VKRT_TEXTURE2D | VKRT_DEPTH, 0, f);
+  positionTarget = dev->CreateRenderTarget(width, height, VKRT_TEXTURE2D, 0, f);
+  normalTarget = dev->CreateRenderTarget(width, height, VKRT_TEXTURE2D, 0, f);
+  diffuseTarget = dev->CreateRenderTarget(width, height, VKRT_TEXTURE2D, 0, f);
+  lightAccumTarget = dev->CreateRenderTarget(width, height, VKRT_TEXTURE2D, 0, 0);
+  sceneTarget = dev->CreateRenderTarget(width, height, VKRT_TEXTURE2D | VKRT_DEPTH, 0, 0);
+  renderTargets.Add(colorTarget);
+  renderTargets.Add(positionTarget);
+  renderTargets.Add(normalTarget);
+  renderTargets.Add(diffuseTarget);
+  renderTargets.Add(lightAccumTarget);
+  renderTargets.Add(sceneTarget);
+  for (int i = 0; i < lights.count; ++i) lights.items[i]->CreateTargets();
+}
+
+void gMgr::ReleaseRenderTargets() {
+  vkRDevBase* dev = Dev();
+  vkLog(VKLOG_STEP, "Release Render Target");
+  if (dev)
+    for (int i = 0; i < renderTargets.count; ++i)
+      if (renderTargets.items[i]) dev->ReleaseTexture(renderTargets.items[i]);
+  renderTargets.SetCount(0);
+  colorTarget = positionTarget = normalTarget = diffuseTarget = lightAccumTarget = sceneTarget = 0;
+  for (int i = 0; i < lights.count; ++i) lights.items[i]->ReleaseTargets();
+}
+
+// ---- the frame --------------------------------------------------------------------------------
+
+void gMgr::Begin2D() {
+  vkRDevBase* dev = Dev();
+  float w = editUtil ? editUtil->camera.screenWidth : (float)width;
+  float h = editUtil ? editUtil->camera.screenHeight : (float)height;
+  dev->SetOrtho(w - 1.0f, h - 1.0f, 0.0f, 1.0f);
+  dev->EnableDepthTest(false);
+  dev->SetBlend(VKBLEND_SRCALPHA, VKBLEND_INVSRCALPHA);
+  dev->EnableLighting(false);
+  dev->SetCullMode(VKCULL_NONE);
+}
+
+void gMgr::FullRect(float* rect) {
+  rect[0] = 0.0f;
+  rect[1] = 0.0f;
+  rect[2] = editUtil ? editUtil->camera.screenWidth : (float)width;
+  rect[3] = editUtil ? editUtil->camera.screenHeight : (float)height;
+}
+
+void gMgr::Render(void* view) {
+  vkRDevBase* dev = Dev();
+  if (!dev || !editUtil) return;
+  vkCamera& cam = editUtil->camera;
+
+  if (models.count == 0) {
+    dev->Clear(VKCLEAR_TARGET | VKCLEAR_DEPTH);
+    dev->SetProjection(cam.projection);
+    dev->SetView(cam.view);
+    dev->ResetWorld();
+    if (selectedLight)
+      editUtil->flags |= VKEDIT_DISABLED;
+    else
+      editUtil->flags &= ~VKEDIT_DISABLED;
+    editUtil->Draw();
+    RenderHelpers();
+    Begin2D();
+    PickLightIcons();
+    return;
+  }
+
+  if ((flags & SCENE_NAVIGATE) && (vkInput.buttons[0] || vkInput.buttons[1] || vkInput.buttons[2]))
+    flags |= SCENE_GEOMETRY_DIRTY;
+  if (flags & SCENE_GEOMETRY_DIRTY) {
+    RenderGeometry();
+    flags &= ~SCENE_GEOMETRY_DIRTY;
+  }
+
+  Begin2D();
+  float rect[4];
+  FullRect(rect);
+
+  if (lights.count == 0) {
+    // The unlit surface colour becomes the image.
+    dev->SetRenderTarget(sceneTarget, 0, 0);
+    dev->Clear(VKCLEAR_TARGET | VKCLEAR_DEPTH);
+    dev->SetTexture(colorTarget, 0);
+    dev->SetTextureFilter(VKFILTER_POINT, 0);
+    dev->SetTextureAddress(VKADDRESS_CLAMP, 0);
+    dev->DrawRect(rect);
+  } else {
+    RenderLights();
+  }
+
+  if (flags & SCENE_LIGHTS_CHANGED) {
+    dev->SetRenderTarget(sceneTarget, 0, 0);
+    dev->Clear(VKCLEAR_TARGET | VKCLEAR_DEPTH);
+    if (finalShader) {
+      finalShader->Bind();
+      finalShader->SetVector("offset", &texelOffset);
+    }
+    dev->SetTexture(colorTarget, 0);
+    dev->SetTextureFilter(VKFILTER_POINT, 0);
+    dev->SetTextureAddress(VKADDRESS_CLAMP, 0);
+    dev->SetTexture(lightAccumTarget, 1);
+    dev->SetTextureFilter(VKFILTER_LINEAR, 1);
+    dev->SetTextureAddress(VKADDRESS_CLAMP, 1);
+    dev->DrawRect(rect);
+    if (finalShader) finalShader->Unbind();
+    dev->SetTexture(0, 1);
+    flags &= ~SCENE_LIGHTS_CHANGED;
+  }
+
+  dev->SetRenderTarget(0, 0, 0);
+  dev->Clear(VKCLEAR_TARGET | VKCLEAR_DEPTH);
+  dev->EnableDepthTest(false);
+  dev->SetTexture(sceneTarget, 0);
+  dev->SetTextureFilter(VKFILTER_POINT, 0);
+  dev->SetTextureAddress(VKADDRESS_CLAMP, 0);
+  dev->DrawRect(rect);
+  dev->SetTexture(0, 0);
+  if (!(flags & SCENE_SHOW_HELPERS)) return;
+
+  RenderHelpers();
+  Begin2D();
+  PickLightIcons();
+}
+
+void gMgr::RenderGeometry() {
+  vkRDevBase* dev = Dev();
+  if (!dev || !editUtil) return;
+  vkCamera& cam = editUtil->camera;
+  if (activeCamera) {
+    cam.CopyFrom(*activeCamera);
+    if (editUtil->update) (editUtil->*(editUtil->update))();
+    activeCamera->CopyFrom(cam);
+  }
+
+  dev->SetRenderTarget(colorTarget, 0, 0);
+  dev->SetRenderTarget(positionTarget, 0, 1);
+  dev->SetRenderTarget(normalTarget, 0, 2);
+  dev->SetRenderTarget(diffuseTarget, 0, 3);
+  dev->Clear(VKCLEAR_TARGET | VKCLEAR_DEPTH);
+  dev->EnableDepthTest(true);
+  // Every pass after the first frame's begins with the 2D state's culling off; the first one
+  // (a model load between frames) is drawn the same way.
+  dev->SetCullMode(VKCULL_NONE);
+  dev->SetProjection(cam.projection);
+  dev->SetView(cam.view);
+  dev->ResetWorld();
+  // Model textures are read with linear filtering and repeat.
+  dev->SetTextureFilter(VKFILTER_LINEAR, 0);
+  dev->SetTextureAddress(VKADDRESS_WRAP, 0);
+
+  if (transformShader) transformShader->Bind();
+  if (gbufferShader) gbufferShader->Bind();
+  if (transformShader) {
+    VKVEC4 minPos = {boundsMin.x, boundsMin.y, boundsMin.z, boundsMax.x};
+    transformShader->SetVector("minVertPos", &minPos);
+    transformShader->SetFloat("maxWidth", invSceneDiagonal);
+  }
+  for (int i = 0; i < models.count; ++i) DrawModel(models.items[i]);
+  if (transformShader) transformShader->Unbind();
+  if (gbufferShader) gbufferShader->Unbind();
+  dev->SetTexture(0, 0);
+
+  dev->SetRenderTarget(0, 0, 3);
+  dev->SetRenderTarget(0, 0, 2);
+  dev->SetRenderTarget(0, 0, 1);
+  dev->SetRenderTarget(0, 0, 0);
+  flags |= SCENE_GEOMETRY_DRAWN;
+}
+
+bool gMgr::RenderLights() {
+  vkRDevBase* dev = Dev();
+  if (!dev) return false;
+  float rect[4];
+  FullRect(rect);
+  const int geometry[4] = {colorTarget, positionTarget, normalTarget, diffuseTarget};
+  for (int s = 0; s < 4; ++s) {
+    dev->SetTexture(geometry[s], s);
+    dev->SetTextureFilter(VKFILTER_POINT, s);
+    dev->SetTextureAddress(VKADDRESS_CLAMP, s);
+  }
+
+  bool drawn = false;
+  bool all = (flags & SCENE_GEOMETRY_DRAWN) != 0;
+  for (int i = 0; i < lights.count; ++i) {
+    gLightBase* light = lights.items[i];
+    if (!all && !(light->flags & LIGHT_CHANGED)) continue;
+    light->BeginPass();
+    dev->DrawRect(rect);
+    light->EndPass();
+    light->flags &= ~LIGHT_CHANGED;
+    drawn = true;
+  }
+  for (int s = 0; s < 4; ++s) dev->SetTexture(0, s);
+
+  if (drawn) {
+    dev->SetRenderTarget(lightAccumTarget, 0, 0);
+    dev->Clear(VKCLEAR_TARGET | VKCLEAR_DEPTH);
+    dev->SetBlend(VKBLEND_ONE, VKBLEND_ONE);
+    for (int i = 0; i < lights.count; ++i) {
+      dev->SetTexture(lights.items[i]->target, 0);
+      dev->DrawRect(rect);
+    }
+    dev->SetTexture(0, 0);
+    dev->SetRenderTarget(0, 0, 0);
+    dev->EnableBlend(false);
+    flags |= SCENE_LIGHTS_CHANGED;
+  }
+  flags &= ~SCENE_GEOMETRY_DRAWN;
+  return drawn;
+}
+
+void gMgr::RenderHelpers() {
+  vkRDevBase* dev = Dev();
+  if (!dev || !editUtil) return;
+  vkCamera& cam = editUtil->camera;
+  dev->SetProjection(cam.projection);
+  dev->SetView(cam.view);
+  dev->ResetWorld();
+  for (int i = 0; i < lights.count; ++i) lights.items[i]->DrawHelper();
+  if (selectedLight && (flags & SCENE_SHOW_GIZMO)) {
+    dev->SetBlend(VKBLEND_SRCALPHA, VKBLEND_INVSRCALPHA);
+    gizmos.camera.CopyFrom(cam);
+    gizmos.Draw();
+    // The overlay's squares, labels and mode buttons are in pixels.
+    Begin2D();
+    gizmos.DrawOverlay();
+    dev->EnableBlend(false);
+    dev->SetQuadColor(dev->MakeColor(255, 255, 255, 255));
+  }
+}
+
+void gMgr::PickLightIcons() {
+  vkRDevBase* dev = Dev();
+  if (!dev) return;
+  pickedLight = nullptr;
+  dev->SetTexture(lightIcon, 0);
+  dev->SetBlend(VKBLEND_SRCALPHA, VKBLEND_INVSRCALPHA);
+  bool released = (vkInput.mouseEvents & VKMOUSE_UP) && vkInput.lastButton == 0;
+  float mx = (float)vkInput.x, my = (float)vkInput.y;
+  for (int i = 0; i < lights.count; ++i) {
+    gLightBase* light = lights.items[i];
+    if (!(light->flags & LIGHT_ICON_VISIBLE)) continue;
+    dev->DrawRect(light->iconRect);
+    const float* r = light->iconRect;
+    if (released && mx >= r[0] && mx <= r[2] && my >= r[1] && my <= r[3]) pickedLight = light;
+  }
+  dev->SetTexture(0, 0);
+  if (pickedLight && selectionUser && selectionCallback) selectionCallback(selectionUser, this, pickedLight);
+}
+
+void gMgr::DrawProgress(void* view) {
+  vkRDevBase* dev = Dev();
+  if (!dev) return;
+  dev->Clear(VKCLEAR_TARGET | VKCLEAR_DEPTH);
+  Begin2D();
+  int cx = width / 2, cy = height / 2;
+  float box[4] = {(float)(cx - 150), (float)(cy - 30), (float)(cx + 150), (float)(cy + 30)};
+  dev->SetTexture(0, 0);
+  dev->SetQuadColor(dev->MakeColor(50, 0, 0, 255));
+  dev->DrawRect(box);
+  dev->SetQuadColor(dev->MakeColor(255, 255, 255, 255));
+  if (progressText.text) dev->PrintText(0, box[0] + 10.0f, box[1] + 10.0f, progressText.text);
+  float left = box[0] + 5.0f, right = box[2] - 5.0f;
+  float bar[4] = {left, box[3] - 15.0f, left + (right - left) * (float)progressPercent / 100.0f, box[3] - 5.0f};
+  dev->SetQuadColor(dev->MakeColor(255, 0, 0, 255));
+  dev->DrawRect(bar);
+  dev->SetQuadColor(dev->MakeColor(255, 255, 255, 255));
+}

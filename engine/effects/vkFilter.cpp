@@ -1,0 +1,3 @@
+#include "effects/vkFilter.h"
+
+vkFilter::~vkFilter() = default;

@@ -1,0 +1,3 @@
+#include "effects/vkHWShader.h"
+
+vkHWShader::~vkHWShader() = default;

@@ -1,0 +1,252 @@
+// What the scene manager's tests share: an engine root, an offscreen view of a known size, a
+// Direct3D device that counts what each frame draws into which target, an initialised scene
+// manager, the log captured line by line, frames read back as 0xAARRGGBB, and models built in
+// memory (a textured plane and a quad) so that every expected pixel can be computed.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/vkIFace.h"
+#include "core/vkInput.h"
+#include "core/vkLog.h"
+#include "camera/vkEnviroEditUtil.h"
+#include "d3d9/d3d9.h"
+#include "d3d9/d3d9_test.h"
+#include "gMgr.h"
+#include "model/vkMesh.h"
+#include "model/vkMeshBase.h"
+#include "model/vkModel.h"
+#include "model/vkModelFile.h"
+#include "render/d3d9/DXRDev.h"
+#include "test_env.h"
+#include "win32/win32.h"
+
+namespace apptest {
+
+struct LogLine {
+  uint32_t color;
+  std::string text;
+};
+
+inline std::vector<LogLine>& Lines() {
+  static std::vector<LogLine> lines;
+  return lines;
+}
+inline void Capture(const VKLOGRECORD* r) { Lines().push_back({r->color, r->text}); }
+inline bool Logged(const std::string& text, uint32_t color) {
+  for (const LogLine& l : Lines())
+    if (l.text == text && l.color == color) return true;
+  return false;
+}
+inline bool LoggedPrefix(const std::string& prefix, uint32_t color) {
+  for (const LogLine& l : Lines())
+    if (l.text.compare(0, prefix.size(), prefix) == 0 && l.color == color) return true;
+  return false;
+}
+
+// The device of the tests: counts, per render target bound as target 0 (0 = back buffer), the
+// rectangles drawn and the clears, and the meshes drawn.
+class CountingDev : public DXRDev {
+ public:
+  using DXRDev::DXRDev;
+  int target0 = 0;
+  std::map<int, int> rects;
+  std::map<int, int> clears;
+
+  void SetRenderTarget(int texture, int surface, int target) override {
+    if (target == 0) target0 = texture;
+    DXRDev::SetRenderTarget(texture, surface, target);
+  }
+  void DrawRect(const float* r) override {
+    ++rects[target0];
+    DXRDev::DrawRect(r);
+  }
+  void Clear(uint32_t flags) override {
+    ++clears[target0];
+    DXRDev::Clear(flags);
+  }
+  void ResetCounts() {
+    rects.clear();
+    clears.clear();
+  }
+  int Rects(int target) const {
+    auto it = rects.find(target);
+    return it == rects.end() ? 0 : it->second;
+  }
+  int Clears(int target) const {
+    auto it = clears.find(target);
+    return it == clears.end() ? 0 : it->second;
+  }
+  int TotalRects() const {
+    int n = 0;
+    for (auto& [k, v] : rects) n += v;
+    return n;
+  }
+};
+
+inline LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(h, m, wp, lp); }
+
+inline int Channel(uint32_t c, int shift) { return (int)((c >> shift) & 0xFF); }
+
+class SceneTest : public ::testing::Test {
+ protected:
+  static constexpr int W = 96;
+  static constexpr int H = 72;
+  class vkRDevice ctx;
+  vkIFace* root = nullptr;
+  HWND window = nullptr;
+  CountingDev* dev = nullptr;
+  gMgr* mgr = nullptr;
+
+  void SetUp() override {
+    d3dtest::ResetAll();
+    vkInputReset();
+    memset(&vkEditInput, 0, sizeof vkEditInput);
+    Lines().clear();
+    vkLogSink = Capture;
+    root = new vkIFace();
+    static bool registered = false;
+    if (!registered) {
+      WNDCLASSA wc{};
+      wc.lpfnWndProc = Proc;
+      wc.lpszClassName = "AppTestView";
+      RegisterClassA(&wc);
+      registered = true;
+    }
+    window = CreateWindowExA(0, "AppTestView", "view", WS_POPUP, 0, 0, W, H, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    dev = new CountingDev(&ctx);
+    ASSERT_TRUE(dev->Create(window));
+    vkSetCurrentDevice(dev);
+    mgr = new gMgr();
+    mgr->Init();
+    mgr->Resize(window, W, H);
+  }
+  void TearDown() override {
+    if (mgr) {
+      mgr->Shutdown();
+      delete mgr;
+    }
+    vkSetCurrentDevice(nullptr);
+    delete dev;
+    if (window) DestroyWindow(window);
+    delete root;
+    vkLogSink = nullptr;
+    vkInputReset();
+    memset(&vkEditInput, 0, sizeof vkEditInput);
+    d3dtest::ResetAll();
+  }
+
+  // One frame as the 3D view draws it; returns the back buffer as it was presented.
+  std::vector<uint32_t> Frame() {
+    std::vector<uint32_t> px;
+    EXPECT_TRUE(dev->BeginFrame());
+    mgr->Render(window);
+    dev->EndFrame();
+    EXPECT_TRUE(dev->Present());
+    px.resize((size_t)W * H * 4);
+    UINT pw = 0, ph = 0;
+    EXPECT_TRUE(d3dtest::ReadPresented(window, &pw, &ph, px.data(), (UINT)px.size()));
+    EXPECT_EQ(pw, (UINT)W);
+    EXPECT_EQ(ph, (UINT)H);
+    px.resize((size_t)W * H);
+    return px;
+  }
+  static uint32_t At(const std::vector<uint32_t>& px, int x, int y) { return px[(size_t)y * W + x]; }
+
+  // A 2 x 2 texture of one colour (0xAARRGGBB).
+  int SolidTexture(uint32_t argb) {
+    const uint32_t px[4] = {argb, argb, argb, argb};
+    VKIMAGEDESC d{};
+    d.size = 52;
+    d.width = 2;
+    d.height = 2;
+    d.bytesPerPixel = 4;
+    d.pixels = px;
+    d.flags = VKRT_TEXTURE2D;
+    d.mipLevels = 1;
+    d.format = D3DFMT_A8R8G8B8;
+    d.pool = D3DPOOL_MANAGED;
+    return dev->CreateTexture(d);
+  }
+
+  // A horizontal square facing up (+y), centre (cx, y, cz), half size h, in device buffers.
+  static vkMesh* Quad(float cx, float y, float cz, float h, long texture) {
+    vkMesh* mesh = new vkMesh();
+    EXPECT_TRUE(mesh->Create(VMD_FORMAT, 4, 6, true));
+    const float xs[4] = {cx - h, cx + h, cx + h, cx - h};
+    const float zs[4] = {cz - h, cz - h, cz + h, cz + h};
+    const float us[4] = {0, 1, 1, 0};
+    const float vs[4] = {0, 0, 1, 1};
+    void* v = nullptr;
+    void* ix = nullptr;
+    mesh->Lock(&v, &ix);
+    for (int i = 0; i < 4; ++i) {
+      VKVEC3* p = nullptr;
+      VKVEC3* n = nullptr;
+      uint32_t* c = nullptr;
+      float* uv = nullptr;
+      EXPECT_NE(mesh->GetVertex(i, &p, &n, &c, &uv), nullptr);
+      if (p) *p = {xs[i], y, zs[i]};
+      if (n) *n = {0.0f, 1.0f, 0.0f};
+      if (uv) {
+        uv[0] = us[i];
+        uv[1] = vs[i];
+      }
+    }
+    const int idx[6] = {0, 1, 2, 0, 2, 3};
+    for (int i = 0; i < 6; ++i) mesh->SetIndex(i, idx[i]);
+    mesh->Unlock();
+    mesh->ComputeBound();
+    mesh->texture = texture;
+    return mesh;
+  }
+
+  // A model of the given meshes, added to the scene as if loaded from path.
+  vkModel* AddModel(std::vector<vkMesh*> meshes, const char* path = "plane.vmd") {
+    vkModel* m = new vkModel();
+    for (vkMesh* mesh : meshes) EXPECT_TRUE(m->AddMesh(mesh));
+    mgr->AddModel(m, path);
+    return m;
+  }
+
+  // The scene camera looks straight down on the origin from the given height (screen up is −z).
+  void LookDown(float height) {
+    vkCamera* cam = mgr->activeCamera;
+    ASSERT_NE(cam, nullptr);
+    cam->eye = {0.0f, height, 0.0f};
+    cam->target = {0.0f, 0.0f, 0.0f};
+    cam->up = {0.0f, 0.0f, -1.0f};
+    cam->LookAt();
+    mgr->flags |= SCENE_GEOMETRY_DIRTY;
+  }
+
+  // The world point on the plane y = 0 seen at the centre of pixel (x, y), for a LookDown camera.
+  VKVEC3 GroundAt(int x, int y) {
+    VKVEC3 p;
+    vkCamera* cam = mgr->activeCamera;
+    cam->UnprojectFromScreen(p, (float)x + 0.5f, (float)y + 0.5f, cam->eye.y);
+    return p;
+  }
+
+  gLightPoint* AddPointLight(VKVEC3 pos, VKVEC4 color, float radius) {
+    gLightPoint* l = static_cast<gLightPoint*>(mgr->AddLight(GMGR_ADD_POINT_LIGHT));
+    EXPECT_NE(l, nullptr);
+    if (l) {
+      l->position = pos;
+      l->color = color;
+      l->radius = radius;
+    }
+    return l;
+  }
+};
+
+}  // namespace apptest
