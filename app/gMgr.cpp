@@ -322,7 +322,9 @@ void gMgr::RenderGeometry() {
   vkCamera& cam = editUtil->camera;
   if (activeCamera) {
     cam.CopyFrom(*activeCamera);
-    if (editUtil->update) (editUtil->*(editUtil->update))();
+    vkEnviroEditUtil* util = editUtil;
+    VKEDITUPDATE step = util->update;
+    if (step) (util->*step)();
     activeCamera->CopyFrom(cam);
   }
 

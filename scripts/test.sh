@@ -35,8 +35,11 @@ if [ "${BRIVANE_SKIP_SANITIZE:-0}" != 1 ]; then
   echo "== build-asan/ (AddressSanitizer + UndefinedBehaviorSanitizer)"
   ./scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DBRIVANE_SANITIZE=ON -DBRIVANE_BENCH=OFF
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  # llvmpipe rasterises on the calling thread: the leak checker's stop-the-world at exit can crash
+  # on rasteriser threads that are still winding down, which fails a passing test at random.
+  export LP_NUM_THREADS=0
   run_ctest build-asan --timeout 600
-  unset ASAN_OPTIONS UBSAN_OPTIONS
+  unset ASAN_OPTIONS UBSAN_OPTIONS LP_NUM_THREADS
 fi
 
 if [ "${BRIVANE_SKIP_FUZZ:-0}" != 1 ]; then

@@ -73,9 +73,10 @@ class vkMesh {
   virtual void SetPrimitiveType(int type);
   // Bounds of the current level's positions.
   virtual void ComputeBound();
-  // Vertex-cache and duplicate optimisation of the current level (mesh processing).
+  // Vertex-cache and duplicate optimisation of the current level, and further levels of detail
+  // from a progressive mesh. Both belong to the mesh-processing module; until it is part of the
+  // engine they log (red) that they are not available and change nothing.
   virtual void Optimize(const vkProgress* progress);
-  // Further levels of detail from a progressive mesh (mesh processing).
   virtual void ComputeLOD(int levelCount, const vkProgress* progress);
   // Smooth per-vertex normals from unit face normals; with weld, vertices at exactly the same
   // position share their faces. Adds the normal to the layout when it has none.
