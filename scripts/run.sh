@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The main job on a fresh Debian machine: installs the packages, builds into build/ and runs the
-# newest program that shows something real. Until the lighting pipeline exists that is the pack
-# tool listing the built-in data pack the programs carry (name, block size, decompressed size and
-# whether each block decompresses).
+# The main job on a fresh Debian machine: installs the packages, builds into build/ and renders the
+# demo scene (samples/demo.ibl: a textured model under three coloured point lights) through the
+# deferred lighting pipeline into demo.png, headless. The editor that shows the same scene in a
+# window is not built yet; once it is, this opens it when a display exists.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 ./scripts/build.sh build
-build/bin/vkpack list build/data/builtin.pack
+build/bin/brivane-render samples/demo.ibl -o demo.png "$@"
+echo "wrote $(pwd)/demo.png"
