@@ -598,12 +598,6 @@ HRESULT D3DXCreateBuffer(DWORD NumBytes, LPD3DXBUFFER* ppBuffer) {
   return D3D_OK;
 }
 
-HRESULT D3DXAssembleShader(LPCSTR, UINT, const D3DXMACRO*, LPD3DXINCLUDE, DWORD, LPD3DXBUFFER* ppShader,
-                           LPD3DXBUFFER* ppErrorMsgs) {
-  if (ppShader) *ppShader = nullptr;
-  if (ppErrorMsgs) *ppErrorMsgs = nullptr;
-  return E_NOTIMPL;
-}
 HRESULT D3DXCreateEffect(LPDIRECT3DDEVICE9, LPCVOID, UINT, const D3DXMACRO*, LPD3DXINCLUDE, DWORD, LPD3DXEFFECTPOOL,
                          LPD3DXEFFECT* ppEffect, LPD3DXBUFFER* ppCompilationErrors) {
   if (ppEffect) *ppEffect = nullptr;

@@ -125,7 +125,7 @@ bool ReadShaderFunction(const uint8_t* data, size_t size, ShaderInfo* out) {
     }
     if (c.comps > 4 || c.rows > 4 || c.columns > 4 || c.elements == 0 || c.elements > 4096 || c.regsPerElem > 4)
       return false;
-    if (c.set == D3DXRS_FLOAT4) {
+    if (c.set == D3DXRS_FLOAT4 || c.set == D3DXRS_INT4 || c.set == D3DXRS_BOOL) {
       // Every register the table may copy into the block must lie inside it.
       if ((uint64_t)c.regsPerElem * c.elements != c.regCount) return false;
       const uint64_t last = (uint64_t)c.offset + (uint64_t)(c.elements - 1) * c.arrayStride +

@@ -82,15 +82,26 @@ void ShaderCore::Free() {
 void ShaderCore::Upload(const std::vector<float>& regs, GLuint binding) {
   if (!block) return;
   for (const ShaderConstant& c : info.constants) {
-    if (c.set != D3DXRS_FLOAT4) continue;
+    // Integer and boolean registers (assembled flow control) come from the device's own arrays.
+    const std::vector<int>* ints = nullptr;
+    const std::vector<BOOL>* bools = nullptr;
+    if (c.set == D3DXRS_INT4 && device) ints = info.pixel ? &device->psConstI : &device->vsConstI;
+    else if (c.set == D3DXRS_BOOL && device) bools = info.pixel ? &device->psConstB : &device->vsConstB;
+    else if (c.set != D3DXRS_FLOAT4) continue;
+    const size_t width = bools ? 1 : 4;
     for (uint32_t e = 0; e < c.elements; ++e)
       for (uint32_t j = 0; j < c.regsPerElem; ++j) {
         const size_t reg = (size_t)c.reg + (size_t)e * c.regsPerElem + j;
         const size_t at = (size_t)c.offset + (size_t)e * c.arrayStride + (size_t)j * c.regStride;
         for (uint32_t k = 0; k < c.comps; ++k) {
-          const size_t src = reg * 4 + k;
-          const float f = src < regs.size() ? regs[src] : 0.f;
+          const size_t src = reg * width + k;
           uint8_t* dst = blockData.data() + at + 4 * k;  // inside the block: checked when the function was read
+          if (ints || bools) {
+            const int32_t v = ints ? (src < ints->size() ? (*ints)[src] : 0) : (src < bools->size() && (*bools)[src] ? 1 : 0);
+            memcpy(dst, &v, 4);
+            continue;
+          }
+          const float f = src < regs.size() ? regs[src] : 0.f;
           if (c.kind == kKindFloat) {
             memcpy(dst, &f, 4);
           } else if (c.kind == kKindInt) {

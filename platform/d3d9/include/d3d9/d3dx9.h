@@ -353,9 +353,15 @@ HRESULT D3DXCompileShaderFromFileA(LPCSTR pSrcFile, const D3DXMACRO* pDefines, L
 HRESULT D3DXGetShaderConstantTable(const DWORD* pFunction, LPD3DXCONSTANTTABLE* ppConstantTable);
 // The version token of a compiled shader function (D3DVS_VERSION / D3DPS_VERSION), 0 if not one.
 DWORD D3DXGetShaderVersion(const DWORD* pFunction);
-// Not available in this build (E_NOTIMPL, outputs set to null): shader assembly and effects.
+// Assembles vs_1_1, vs_2_0, vs_2_x, ps_2_0 or ps_2_x assembly text into a shader function for
+// CreateVertexShader/CreatePixelShader. The function has no constant table: constants are the
+// registers themselves (Set*ShaderConstantF), `def` registers are fixed by the text. pDefines are
+// replaced as whole words, "#define NAME text" lines likewise; includes are not supported. On
+// failure the result is D3DXERR_INVALIDDATA (D3DERR_INVALIDCALL without text) and *ppErrorMsgs
+// holds lines of the form "memory(line): error X0000: text".
 HRESULT D3DXAssembleShader(LPCSTR pSrcData, UINT SrcDataLen, const D3DXMACRO* pDefines, LPD3DXINCLUDE pInclude,
                            DWORD Flags, LPD3DXBUFFER* ppShader, LPD3DXBUFFER* ppErrorMsgs);
+// Not available in this build (E_NOTIMPL, outputs set to null): effects.
 HRESULT D3DXCreateEffect(LPDIRECT3DDEVICE9 pDevice, LPCVOID pSrcData, UINT SrcDataLen, const D3DXMACRO* pDefines,
                          LPD3DXINCLUDE pInclude, DWORD Flags, LPD3DXEFFECTPOOL pPool, LPD3DXEFFECT* ppEffect,
                          LPD3DXBUFFER* ppCompilationErrors);
