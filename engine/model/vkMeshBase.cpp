@@ -229,7 +229,11 @@ void* vkMeshBase::GetVertex(int i, VKVEC3** position, VKVEC3** normal, uint32_t*
   if (diffuse) *diffuse = nullptr;
   if (uv) *uv = nullptr;
   if (i < 0 || i >= vertexCount || (int64_t)(i + 1) * stride > vertexBytes) return nullptr;
-  uint8_t* v = vertices.items + (size_t)i * stride;
+  return SplitVertex(vertices.items + (size_t)i * stride, position, normal, diffuse, uv);
+}
+
+void* vkMeshBase::SplitVertex(uint8_t* v, VKVEC3** position, VKVEC3** normal, uint32_t** diffuse,
+                              float** uv) const {
   int offset = 0;
   if (format & VKFVF_POSITION) {
     if (position) *position = (VKVEC3*)v;

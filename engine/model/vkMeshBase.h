@@ -155,6 +155,9 @@ class vkMeshBase {
   static int TexCountOf(uint32_t format);
   // Bytes of texture set i of a format word.
   static int TexSizeOf(uint32_t format, int set);
+  // GetVertex's split of the vertex at v into its elements, for this level's format (levels
+  // that keep their vertices elsewhere, such as device buffers, share it).
+  void* SplitVertex(uint8_t* v, VKVEC3** position, VKVEC3** normal, uint32_t** diffuse, float** uv) const;
 };
 
 // Mesh-data chunk reader. The chunk's id and size were already read; its body is the size bytes

@@ -505,6 +505,10 @@ TEST_F(Ipc, DeadAndHungPeersDoNotHangTheSender) {
   h = w32::RemoteFind(nullptr, "hung");
   ASSERT_TRUE(h);
   kill(hung, SIGSTOP);
+  // The stop takes effect asynchronously; wait until the peer really is stopped.
+  int stopped = 0;
+  ASSERT_EQ(waitpid(hung, &stopped, WUNTRACED), hung);
+  ASSERT_TRUE(WIFSTOPPED(stopped));
   t0 = testenv::NowMs();
   EXPECT_EQ(w32::RemoteSend(h, WM_USER, 0, 1), 0);
   int64_t took = testenv::NowMs() - t0;

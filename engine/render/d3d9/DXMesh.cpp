@@ -148,22 +148,7 @@ void* DXMesh::GetVertex(int i, VKVEC3** position, VKVEC3** normal, uint32_t** di
   if (diffuse) *diffuse = nullptr;
   if (uv) *uv = nullptr;
   if (!lockedVertices || i < 0 || i >= vertexCount) return nullptr;
-  uint8_t* v = (uint8_t*)lockedVertices + (size_t)i * stride;
-  int offset = 0;
-  if (format & VKFVF_POSITION) {
-    if (position) *position = (VKVEC3*)v;
-    offset += 12;
-  }
-  if (format & VKFVF_NORMAL) {
-    if (normal) *normal = (VKVEC3*)(v + offset);
-    offset += 12;
-  }
-  if (format & VKFVF_DIFFUSE) {
-    if (diffuse) *diffuse = (uint32_t*)(v + offset);
-    offset += 4;
-  }
-  if (texCount > 0 && uv) *uv = (float*)(v + offset);
-  return v;
+  return SplitVertex((uint8_t*)lockedVertices + (size_t)i * stride, position, normal, diffuse, uv);
 }
 
 int DXMesh::PrimitiveCount() const {

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "internal.h"
+#include "shader_blob.h"
 
 namespace d3dx {
 namespace {
@@ -319,6 +320,15 @@ class Buffer : public ID3DXBuffer {
 };
 
 }  // namespace
+
+namespace d3d {
+ID3DXBuffer* MakeBuffer(const void* p, size_t n, bool terminate) {
+  auto* b = new Buffer;
+  if (n) b->bytes.assign((const uint8_t*)p, (const uint8_t*)p + n);
+  if (terminate) b->bytes.push_back(0);
+  return b;
+}
+}  // namespace d3d
 
 HRESULT D3DXCreateTexture(LPDIRECT3DDEVICE9 pDevice, UINT Width, UINT Height, UINT MipLevels, DWORD Usage,
                           D3DFORMAT Format, D3DPOOL Pool, LPDIRECT3DTEXTURE9* ppTexture) {

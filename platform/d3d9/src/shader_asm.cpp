@@ -1299,36 +1299,6 @@ bool Assembler::Run(const D3DXMACRO* defines) {
   return true;
 }
 
-struct TextBuffer : public ID3DXBuffer {
-  ULONG refs = 1;
-  std::vector<uint8_t> bytes;
-  HRESULT QueryInterface(REFIID riid, void** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (riid == IID_IUnknown) {
-      *out = this;
-      AddRef();
-      return S_OK;
-    }
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs; }
-  ULONG Release() override {
-    const ULONG r = --refs;
-    if (!r) delete this;
-    return r;
-  }
-  LPVOID GetBufferPointer() override { return bytes.data(); }
-  DWORD GetBufferSize() override { return (DWORD)bytes.size(); }
-};
-
-ID3DXBuffer* Buffer(const void* p, size_t n, bool terminate) {
-  auto* b = new TextBuffer;
-  b->bytes.assign((const uint8_t*)p, (const uint8_t*)p + n);
-  if (terminate) b->bytes.push_back(0);
-  return b;
-}
-
 }  // namespace
 }  // namespace d3d
 
@@ -1340,10 +1310,10 @@ HRESULT D3DXAssembleShader(LPCSTR pSrcData, UINT SrcDataLen, const D3DXMACRO* pD
   // The length counts the text's bytes; a terminator inside ends it.
   d3d::Assembler as(std::string(pSrcData, strnlen(pSrcData, SrcDataLen)));
   if (!as.Run(pDefines)) {
-    if (ppErrorMsgs) *ppErrorMsgs = d3d::Buffer(as.Errors().data(), as.Errors().size(), true);
+    if (ppErrorMsgs) *ppErrorMsgs = d3d::MakeBuffer(as.Errors().data(), as.Errors().size(), true);
     return D3DXERR_INVALIDDATA;
   }
   const std::vector<uint8_t> bytes = d3d::WriteShaderFunction(as.Info());
-  if (ppShader) *ppShader = d3d::Buffer(bytes.data(), bytes.size(), false);
+  if (ppShader) *ppShader = d3d::MakeBuffer(bytes.data(), bytes.size(), false);
   return D3D_OK;
 }

@@ -18,6 +18,10 @@
 
 namespace d3d {
 
+// A D3DX buffer holding a copy of n bytes, with a terminating zero added for texts (error
+// messages). Shared by every D3DX call that hands out code or messages.
+ID3DXBuffer* MakeBuffer(const void* p, size_t n, bool terminate);
+
 inline constexpr uint32_t kShaderMagic = 0x48535242;  // "BRSH"
 inline constexpr uint32_t kShaderLayout = 3;
 inline constexpr uint32_t kShaderHeaderWords = 5;

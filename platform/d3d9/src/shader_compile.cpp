@@ -47,38 +47,6 @@ namespace {
 
 std::atomic<int> gTranslations{0};
 
-// ---- buffers ----------------------------------------------------------------------------------
-class BlobBuffer : public ID3DXBuffer {
- public:
-  std::atomic<ULONG> refs{1};
-  std::vector<uint8_t> bytes;
-  HRESULT QueryInterface(REFIID riid, void** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (riid == IID_IUnknown) {
-      *out = this;
-      AddRef();
-      return S_OK;
-    }
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs; }
-  ULONG Release() override {
-    ULONG r = --refs;
-    if (!r) delete this;
-    return r;
-  }
-  LPVOID GetBufferPointer() override { return bytes.data(); }
-  DWORD GetBufferSize() override { return (DWORD)bytes.size(); }
-};
-
-ID3DXBuffer* MakeBuffer(const void* p, size_t n, bool terminate) {
-  auto* b = new BlobBuffer;
-  b->bytes.assign((const uint8_t*)p, (const uint8_t*)p + n);
-  if (terminate) b->bytes.push_back(0);
-  return b;
-}
-
 // ---- the constant table -------------------------------------------------------------------------
 class ConstantTable : public ID3DXConstantTable {
  public:
