@@ -439,6 +439,17 @@ TEST(ShaderAssemble, FunctionDescribesItselfAndHasNoConstantTable) {
   ASSERT_EQ(ps.hr, D3D_OK) << ps.errors;
   EXPECT_EQ(D3DXGetShaderVersion(vs.Function()), (DWORD)D3DVS_VERSION(2, 0));
   EXPECT_EQ(D3DXGetShaderVersion(ps.Function()), (DWORD)D3DPS_VERSION(2, 0));
+  // Assembled code names no constants: its table is empty.
+  for (Assembled* a : {&vs, &ps}) {
+    ID3DXConstantTable* table = nullptr;
+    ASSERT_EQ(D3DXGetShaderConstantTable(a->Function(), &table), D3D_OK);
+    ASSERT_NE(table, nullptr);
+    D3DXCONSTANTTABLE_DESC desc{};
+    ASSERT_EQ(table->GetDesc(&desc), D3D_OK);
+    EXPECT_EQ(desc.Constants, 0u);
+    EXPECT_EQ(table->GetConstantByName(nullptr, "$c"), nullptr);
+    table->Release();
+  }
   Assembled v11;
   Assemble("vs_1_1\ndcl_position v0\nmov a0.x, v0.x\nmov oPos, c[a0.x + 1]\n", &v11);
   ASSERT_EQ(v11.hr, D3D_OK) << v11.errors;

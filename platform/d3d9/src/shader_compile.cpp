@@ -330,7 +330,10 @@ ConstantTable* MakeTable(const ShaderInfo& info, const std::vector<uint8_t>& fun
   t->function = function;
   t->pixel = info.pixel;
   t->version = info.version;
-  t->constants = info.constants;
+  // Assembled shaders describe their raw register files under internal "$" names for the device;
+  // they have no named constants, so the table lists none of those.
+  for (const ShaderConstant& c : info.constants)
+    if (c.name.empty() || c.name[0] != '$') t->constants.push_back(c);
   return t;
 }
 
