@@ -63,6 +63,16 @@ void DrawWireSphere(vkRDevBase* dev, const VKVEC3& c, float r) {
   }
 }
 
+// A colour channel of the marker colour: × 255, truncated (the device keeps the low 8 bits).
+// A colour typed into the grid or read from a scene file can be anything: a value an int cannot
+// hold is not converted but taken as a full (255) or empty (0, also for NaN) channel.
+int ColorChannel(float c) {
+  float v = c * 255.0f;
+  if (v >= 2147483520.0f) return 255;
+  if (!(v > -2147483520.0f)) return 0;
+  return (int)v;
+}
+
 }  // namespace
 
 // ---- gLightBase ---------------------------------------------------------------------------------
@@ -127,8 +137,8 @@ void gLightPoint::DrawHelper() {
   vkRDevBase* dev = vkRDevice.device;
   if (!dev || !owner) return;
   dev->SetTexture(0, 0);
-  dev->SetQuadColor(dev->MakeColor((int)(color.x * 255.0f), (int)(color.y * 255.0f), (int)(color.z * 255.0f),
-                                   (int)(color.w * 255.0f)));
+  dev->SetQuadColor(
+      dev->MakeColor(ColorChannel(color.x), ColorChannel(color.y), ColorChannel(color.z), ColorChannel(color.w)));
   for (int axis = 0; axis < 3; ++axis) {
     VKVEC3 seg[2] = {position, position};
     float* a = &seg[0].x;
@@ -170,7 +180,7 @@ void gLightPoint::Save(FILE* file) {
 void gLightPoint::Load(vkReader* reader) {
   if (!reader) return;
   while (char* key = reader->NextLine()) {
-    if (key[0] == '}') break;
+    if (strcmp(key, "}") == 0) break;
     if (!strcasecmp(key, "Pos")) {
       position.x = EvalFloat(reader->Token(" \t"));
       position.y = EvalFloat(reader->Token(" \t"));

@@ -1,6 +1,7 @@
 #include "model/vkModel.h"
 
 #include <cfloat>
+#include <new>
 #include <strings.h>
 
 #include "core/vkLog.h"
@@ -161,6 +162,9 @@ void vkModel::ComputeBoundingBox() {
     vkMesh* mesh = meshes.items[i];
     if (!mesh) continue;
     VKVEC3 lo = mesh->boundMin, hi = mesh->boundMax;
+    // A mesh without points has the empty box (minimum above maximum); its eight corners would
+    // span the whole space once transformed.
+    if (lo.x > hi.x || lo.y > hi.y || lo.z > hi.z) continue;
     vk::TransformBox(lo, hi, Placement(mesh));
     MergeBox(boundsMin, boundsMax, lo, hi);
   }
@@ -390,6 +394,56 @@ void vkModel::AttachModel(vkModel* model, int bone) {
   model->parent = this;
   model->parentBone = bone;
   RegisterBone(bone);
+}
+
+void vkModel::Subdivide(int segments, int option) {
+  for (int i = 0; i < meshes.count; ++i) {
+    vkMesh* mesh = meshes.items[i];
+    if (!mesh) continue;
+    vkMesh* finer = mesh->Subdivide(segments, option);
+    if (!finer) continue;
+    finer->flags |= mesh->flags & VKMESH_HIDDEN;
+    meshes.items[i] = finer;
+    delete mesh;
+  }
+  // The copies are static one-level meshes: the lists by kind follow them.
+  RebuildMeshLists();
+}
+
+vkModel* vkModel::Clone(int segments, int option) {
+  vkModel* out = new (std::nothrow) vkModel;
+  if (!out) return nullptr;
+  out->name = name;
+  out->fileName = fileName;
+  out->scriptName = scriptName;
+  out->scale = scale;
+  if (bones.Count() > 0 && out->bones.Resize(bones.Count())) {
+    for (int i = 0; i < bones.Count(); ++i) out->bones.bones.items[i] = bones.bones.items[i];
+    out->bones.evaluateBone = bones.evaluateBone;
+    out->bones.flags |= bones.flags & VKBONES_PREPARED;
+    // Parents, the name map and the cache belong to the copy; the bone marks stay as they are.
+    out->FinishBones();
+    for (int i = 0; i < bones.Count(); ++i) out->bones.bones.items[i].flags = bones.bones.items[i].flags;
+    out->bones.Evaluate();
+  }
+  out->flags |= flags & (VKMODEL_SINGLESKIN | VKMODEL_LOADED | VKMODEL_CARDSKIN);
+  out->spheres.Copy(spheres);
+  out->attachBones.Copy(attachBones);
+  for (int i = 0; i < meshes.count; ++i) {
+    vkMesh* mesh = meshes.items[i];
+    vkMesh* finer = mesh ? mesh->Subdivide(segments, option) : nullptr;
+    if (!finer) continue;
+    finer->flags |= mesh->flags & VKMESH_HIDDEN;
+    if (!out->AddMesh(finer)) delete finer;
+  }
+  for (int i = 0; i < children.count; ++i) {
+    vkModel* child = children.items[i];
+    vkModel* copy = child ? child->Clone(segments, option) : nullptr;
+    if (copy) out->AttachModel(copy, child->parentBone);
+  }
+  out->world = world;
+  out->ComputeBoundingBox();
+  return out;
 }
 
 void vkModel::ResolveHitSpheres() {

@@ -114,6 +114,12 @@ class vkModel : public vkSkeleton {
   virtual void RebuildMeshLists();
   // Appends a sub-model (owned from then on), placed at the bone of this model.
   virtual void AttachModel(vkModel* model, int bone);
+  // Replaces every mesh by its subdivided copy (vkMesh::Subdivide), which keeps its hidden mark.
+  virtual void Subdivide(int segments, int option);
+  // A new model (the caller's) with this one's names, scale, world matrix, bones, hit spheres and
+  // flags, whose meshes are subdivided copies of these and whose sub-models are cloned the same
+  // way and attached at the same bones.
+  virtual vkModel* Clone(int segments, int option);
   // Smooth normals of every mesh (welded), negated when the scale mirrors; recursively.
   virtual void ComputeNormal(const vkProgress* progress);
   virtual void ComputeTangent();

@@ -53,14 +53,19 @@ inline bool LoggedPrefix(const std::string& prefix, uint32_t color) {
 }
 
 // The device of the tests: counts, per render target bound as target 0 (0 = back buffer), the
-// rectangles drawn and the clears, and the meshes drawn.
+// rectangles drawn and the clears, and records the quad colours set.
 class CountingDev : public DXRDev {
  public:
   using DXRDev::DXRDev;
   int target0 = 0;
   std::map<int, int> rects;
   std::map<int, int> clears;
+  std::vector<uint32_t> quadColors;  // every quad colour set, in order
 
+  void SetQuadColor(uint32_t color) override {
+    quadColors.push_back(color);
+    DXRDev::SetQuadColor(color);
+  }
   void SetRenderTarget(int texture, int surface, int target) override {
     if (target == 0) target0 = texture;
     DXRDev::SetRenderTarget(texture, surface, target);

@@ -151,4 +151,79 @@ TEST_F(LightTest, TargetsFollowTheViewAndTheScene) {
   EXPECT_NE(dev->textures.Get(mgr->colorTarget)->depthSurface, nullptr) << "the geometry pass's depth";
 }
 
+TEST_F(LightTest, TheMarkerTakesTheColourInTruncatedEightBitChannels) {
+  gLightPoint* l = static_cast<gLightPoint*>(mgr->AddLight(GMGR_ADD_POINT_LIGHT));
+  ASSERT_NE(l, nullptr);
+  struct Case {
+    VKVEC4 color;
+    uint32_t argb;
+  };
+  const Case cases[] = {
+      {{1.0f, 1.0f, 1.0f, 1.0f}, 0xFFFFFFFFu},
+      {{0.5f, 0.25f, 1.0f, 1.0f}, 0xFF7F3FFFu},
+      {{0.999f, 0.0039f, 0.0f, 1.0f}, 0xFFFE0000u},  // 254.7 and 0.99: truncated, not rounded
+      // Out of any sensible range, as a scene file or the grid may give them: far beyond an int
+      // reads as a full or an empty channel, NaN as empty; 2 gives 510, of which the device
+      // keeps the low 8 bits.
+      {{1e30f, -1e30f, NAN, 2.0f}, 0xFEFF0000u},
+  };
+  for (const Case& c : cases) {
+    l->color = c.color;
+    dev->quadColors.clear();
+    ASSERT_TRUE(dev->BeginFrame());
+    l->DrawHelper();
+    dev->EndFrame();
+    ASSERT_GE(dev->quadColors.size(), 2u);
+    EXPECT_EQ(dev->quadColors.front(), c.argb) << std::hex << c.argb;
+    EXPECT_EQ(dev->quadColors.back(), 0xFFFFFFFFu) << "opaque white again afterwards";
+  }
+}
+
+// The four geometry targets take the best floating-point format the adapter filters as a
+// render target; the sum, the scene and the lights' targets keep the default colour format.
+TEST_F(LightTest, GeometryTargetsTakeTheBestFilterableFloatFormat) {
+  gLightBase* l = mgr->AddLight(GMGR_ADD_POINT_LIGHT);
+  struct Case {
+    const char* what;
+    D3DFORMAT refused;
+    bool noFloat;
+    int format;  // 0: the back buffer's
+    const char* log;
+  };
+  const Case cases[] = {
+      {"all accepted", D3DFMT_UNKNOWN, false, D3DFMT_A32B32G32R32F, "HDR Select A32B32G32R32F Format"},
+      {"128-bit refused", D3DFMT_A32B32G32R32F, false, D3DFMT_A16B16G16R16F, "HDR Select A16B16G16R16F Format"},
+      {"no float targets", D3DFMT_UNKNOWN, true, 0, "HDR Select RGBA8 Format"},
+  };
+  const int back = (int)dev->params.BackBufferFormat;
+  for (const Case& c : cases) {
+    d3dtest::RefuseFormat(D3DFMT_UNKNOWN);
+    if (c.refused != D3DFMT_UNKNOWN) d3dtest::RefuseFormat(c.refused);
+    d3dtest::RefuseFloatTargets(c.noFloat);
+    Lines().clear();
+    mgr->Resize(window, W, H);
+    EXPECT_TRUE(Logged(c.log, VKLOG_COMPUTE)) << c.what;
+    const int f = c.format ? c.format : back;
+    struct Target {
+      int id;
+      int format;
+      bool depth;
+    };
+    const Target targets[] = {
+        {mgr->colorTarget, f, true},         {mgr->positionTarget, f, false}, {mgr->normalTarget, f, false},
+        {mgr->diffuseTarget, f, false},      {mgr->lightAccumTarget, back, false},
+        {mgr->sceneTarget, back, true},      {l->target, back, false},
+    };
+    for (int i = 0; i < 7; ++i) {
+      DXTexture* t = dev->textures.Get(targets[i].id);
+      ASSERT_NE(t, nullptr) << c.what << " target " << i;
+      EXPECT_EQ(t->format, targets[i].format) << c.what << " target " << i;
+      EXPECT_EQ(t->depthSurface != nullptr, targets[i].depth) << c.what << " target " << i;
+      EXPECT_EQ(t->width, W);
+    }
+  }
+  d3dtest::RefuseFormat(D3DFMT_UNKNOWN);
+  d3dtest::RefuseFloatTargets(false);
+}
+
 }  // namespace

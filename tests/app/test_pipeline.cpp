@@ -305,6 +305,41 @@ TEST_F(PipelineTest, HelpersDrawIconsOverTheImageOnlyWhenSwitchedOn) {
 
 namespace {
 
+// Before any model is loaded a frame is the edit camera's grid with the light helpers and icons
+// on top, whatever the helpers switch says; the geometry and light passes never run.
+TEST_F(SceneTest, WithoutModelsAFrameIsTheGridTheHelpersAndTheIcons) {
+  std::vector<gLightBase*> picked;
+  mgr->SetSelectionCallback(&picked, [](void* user, gMgr*, gLightBase* light) {
+    static_cast<std::vector<gLightBase*>*>(user)->push_back(light);
+  });
+  gLightPoint* l = AddPointLight({0.0f, 0.0f, 0.0f}, {1, 1, 1, 1}, 5.0f);  // at the look-at point
+  ASSERT_FALSE(mgr->flags & SCENE_SHOW_HELPERS);
+  mgr->flags |= SCENE_GEOMETRY_DIRTY;
+  dev->ResetCounts();
+  Frame();
+  EXPECT_EQ(dev->Clears(mgr->colorTarget), 0) << "no geometry pass";
+  EXPECT_EQ(dev->Clears(l->target), 0) << "no light pass";
+  EXPECT_TRUE(l->flags & LIGHT_CHANGED) << "its pass is still to come";
+  ASSERT_TRUE(l->flags & LIGHT_ICON_VISIBLE);
+  EXPECT_EQ(dev->Rects(0), 1) << "the icon, drawn with the helpers switched off";
+  EXPECT_FALSE(mgr->editUtil->flags & VKEDIT_DISABLED);
+
+  // The icon can be clicked; with a light selected the camera does not follow the mouse.
+  vkInput.mouseEvents = VKMOUSE_UP;
+  vkInput.lastButton = 0;
+  vkInput.x = (int)l->iconRect[0] + 4;
+  vkInput.y = (int)l->iconRect[1] + 4;
+  mgr->selectedLight = l;
+  Frame();
+  ASSERT_EQ(picked.size(), 1u);
+  EXPECT_EQ(picked[0], l);
+  EXPECT_TRUE(mgr->editUtil->flags & VKEDIT_DISABLED);
+  mgr->selectedLight = nullptr;
+  vkInput.mouseEvents = 0;
+  Frame();
+  EXPECT_FALSE(mgr->editUtil->flags & VKEDIT_DISABLED);
+}
+
 // The progress box: dark red, centred, 300 x 60 (wider than this view), with a red bar along its
 // bottom filled to the percentage.
 TEST_F(SceneTest, TheProgressBoxFillsItsBarToThePercentage) {

@@ -129,6 +129,7 @@ TEST_F(SceneFileTest, TheReaderToleratesCaseCommentsBlanksAndExpressions) {
       "  EYE 2*3-1 1+1 -4/2\n"
       "  viewto 1 2 3 extra tokens\n"
       "  ViewNear 1/0\n"
+      "  }y\n"
       "  ViewFar 9 // not a comment here\n"
       "  Unknown 1 2 3\n"
       "}\n"
@@ -137,6 +138,7 @@ TEST_F(SceneFileTest, TheReaderToleratesCaseCommentsBlanksAndExpressions) {
       "{\n"
       "\tpos 1 2\n"
       "\tCOLOR 0.5 0.5 0.5 1\n"
+      "\t}x not the end of the block\n"
       "\tradius 3*3\n"
       "}\n"
       "pointlight\n"
@@ -144,6 +146,7 @@ TEST_F(SceneFileTest, TheReaderToleratesCaseCommentsBlanksAndExpressions) {
       "}\n"
       "Model missing.vmd\n"
       "Model no_extension\n"
+      "Model my house.vmd\n"
       "Camera Last\n"
       "{\n"
       "\tEye 1 1 1";  // no final line break, no closing brace
@@ -168,12 +171,13 @@ TEST_F(SceneFileTest, TheReaderToleratesCaseCommentsBlanksAndExpressions) {
   EXPECT_FLOAT_EQ(l->position.x, 1.0f);
   EXPECT_FLOAT_EQ(l->position.z, 0.0f) << "a missing number reads as 0";
   EXPECT_FLOAT_EQ(l->color.x, 0.5f);
-  EXPECT_FLOAT_EQ(l->radius, 9.0f);
+  EXPECT_FLOAT_EQ(l->radius, 9.0f) << "only a line whose first token is } ends the block";
   EXPECT_EQ(mgr->lights.items[1]->name.text, nullptr) << "no name on the key line";
 
   EXPECT_EQ(mgr->models.count, 0);
   EXPECT_TRUE(Logged("Load Model:missing.vmd Failed", VKLOG_ERROR));
   EXPECT_TRUE(Logged("Load Model:no_extension Failed", VKLOG_ERROR));
+  EXPECT_TRUE(Logged("Load Model:my Failed", VKLOG_ERROR)) << "a file name ends at a blank";
 }
 
 TEST_F(SceneFileTest, AFileWithoutCamerasLeavesNoActiveCamera) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -537,6 +539,28 @@ TEST(ImageRows, SwapFlipMirror) {
   vkImage::SwapRedBlue(nullptr, 1, 1, 4);
   EXPECT_EQ(one[0], 1);
   EXPECT_EQ(one[2], 3);
+}
+
+// The light icon of the built-in pack decodes with its alpha channel: a PNG with a background
+// chunk is composited over that colour, which would draw the icon on an opaque square.
+TEST_F(ImageTest, BuiltInLightIconKeepsItsAlpha) {
+  std::ifstream f(std::string(BRIVANE_SOURCE_DIR) + "/data/icon_light.png", std::ios::binary);
+  ASSERT_TRUE(f.good());
+  Bytes b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  vkImage im;
+  ASSERT_TRUE(Load(im, b, "icon_light.png"));
+  ASSERT_EQ(im.width, 16);
+  ASSERT_EQ(im.height, 16);
+  ASSERT_EQ(im.bpp, 4);
+  int clear = 0, solid = 0;
+  for (int i = 0; i < 16 * 16; ++i) {
+    uint8_t a = im.data[i * 4 + 3];
+    clear += a == 0;
+    solid += a == 255;
+  }
+  EXPECT_EQ(im.data[3], 0) << "the corner is transparent";
+  EXPECT_GT(clear, 40);
+  EXPECT_GT(solid, 40);
 }
 
 }  // namespace

@@ -256,6 +256,10 @@ TEST_F(Model, BoundingBoxOfAKnownModel) {
   vkModel* child = new vkModel;
   child->AddMesh(MakeMesh("D", VKMESH_STATIC, -1, 0, {0, 0, 0}, {1, 1, 1}));
   m.AttachModel(child, 1);
+  // A mesh without points has the empty box, which adds nothing (its corners would span space).
+  vkMesh* none = MakeMesh("None", VKMESH_STATIC, 1, 0, {0, 0, 0}, {0, 0, 0}, 0);
+  none->ComputeBound();
+  m.AddMesh(none);
   m.SetWorldMatrix(Translate(100, 0, 0));
   m.ComputeBoundingBox();
   // A: Arm puts it at y 4..6, the world doubles and moves it: x 98..102, y 8..12, z -2..2.
@@ -369,6 +373,88 @@ TEST_F(Model, HitSpheres) {
   EXPECT_FLOAT_EQ(m.boundsMax.x, 13.0f);
   EXPECT_FLOAT_EQ(m.boundsMin.y, -3.0f);
   EXPECT_FLOAT_EQ(m.boundsMax.y, 7.0f);
+}
+
+// A counter-clockwise triangle in the z = 0 plane, (0,0,0) (1,0,0) (0,1,0), normals +z.
+void FillTriangle(vkMesh* mesh) {
+  float* v = (float*)mesh->current->vertices.items;
+  const float pos[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  for (int i = 0; i < 3; ++i) {
+    for (int k = 0; k < 3; ++k) v[i * 8 + k] = pos[i][k];
+    v[i * 8 + 5] = 1.0f;
+    mesh->SetIndex(i, i);
+  }
+}
+
+TEST_F(Model, SubdivideAndCloneGiveSubdividedCopies) {
+  vkModel m;
+  m.name = "Src";
+  AddBones(m);
+  m.scale = {2, 2, 2};
+  vkMesh* a = MakeMesh("A", VKMESH_STATIC, 1, 0);
+  FillTriangle(a);
+  m.AddMesh(a);
+  vkMesh* b = MakeMesh("B", VKMESH_STATIC, -1, 0);
+  FillTriangle(b);
+  b->flags |= VKMESH_HIDDEN;
+  m.AddMesh(b);
+  vkModel* child = new vkModel;
+  vkMesh* d = MakeMesh("D", VKMESH_STATIC, -1, 0);
+  FillTriangle(d);
+  child->AddMesh(d);
+  m.AttachModel(child, 1);
+  m.AddHitSphere(1, 2.0f);
+  m.SetWorldMatrix(Translate(100, 0, 0));
+  m.ComputeBounds();
+
+  // One segment: 6 vertices and 4 triangles per source triangle; the flat option keeps the box.
+  vkModel* copy = m.Clone(1, 1);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_STREQ(copy->name.c_str(), "Src");
+  ASSERT_EQ(copy->meshes.count, 2);
+  EXPECT_EQ(copy->staticMeshes.count, 2);
+  for (int i = 0; i < 2; ++i) {
+    vkMesh* mesh = copy->meshes.items[i];
+    EXPECT_NE(mesh, m.meshes.items[i]);
+    ASSERT_TRUE(mesh->current);
+    EXPECT_EQ(mesh->current->vertexCount, 6);
+    EXPECT_EQ(mesh->current->indexCount, 12);
+  }
+  EXPECT_EQ(copy->meshes.items[0]->bone, 1);
+  EXPECT_TRUE(copy->meshes.items[1]->flags & VKMESH_HIDDEN);
+  // The bones are the copy's own, so placements follow its table.
+  ASSERT_EQ(copy->bones.Count(), 2);
+  EXPECT_TRUE(copy->flags & VKMODEL_BONES);
+  EXPECT_EQ(copy->bones.bones.items[1].parent, &copy->bones.bones.items[0]);
+  EXPECT_EQ(copy->bones.FindByName("ARM"), 1);
+  ExpectMatrixEq(copy->world, m.world);
+  ExpectMatrixEq(copy->GetBoneWorldMatrix(1), m.GetBoneWorldMatrix(1));
+  EXPECT_EQ(copy->spheres.count, 1);
+  ASSERT_EQ(copy->children.count, 1);
+  vkModel* subCopy = copy->children.items[0];
+  EXPECT_NE(subCopy, child);
+  EXPECT_EQ(subCopy->parent, copy);
+  EXPECT_EQ(subCopy->parentBone, 1);
+  ASSERT_EQ(subCopy->meshes.count, 1);
+  EXPECT_EQ(subCopy->meshes.items[0]->current->vertexCount, 6);
+  // A on Arm: x 100..102, y 10..12; the hidden B at the world: 100..102, 0..2.
+  EXPECT_FLOAT_EQ(copy->boundsMin.x, 100.0f);
+  EXPECT_FLOAT_EQ(copy->boundsMax.x, 102.0f);
+  EXPECT_FLOAT_EQ(copy->boundsMin.y, 0.0f);
+  EXPECT_FLOAT_EQ(copy->boundsMax.y, 12.0f);
+  // The source is untouched by the copy.
+  EXPECT_EQ(m.meshes.items[0]->current->vertexCount, 3);
+  delete copy;
+
+  // Subdivide replaces the meshes in place; the lists follow the copies.
+  m.Subdivide(1, 1);
+  ASSERT_EQ(m.meshes.count, 2);
+  EXPECT_EQ(m.staticMeshes.count, 2);
+  EXPECT_EQ(m.staticMeshes.items[0], m.meshes.items[0]);
+  EXPECT_EQ(m.meshes.items[0]->current->vertexCount, 6);
+  EXPECT_STREQ(m.meshes.items[1]->name.c_str(), "B");
+  EXPECT_TRUE(m.meshes.items[1]->flags & VKMESH_HIDDEN);
+  EXPECT_EQ(child->meshes.items[0]->current->vertexCount, 3);  // sub-models are not subdivided
 }
 
 TEST_F(Model, NormalsOfAMirroredModelAreFlipped) {

@@ -55,7 +55,7 @@ class DXFilterHDR : public vkFilter {
   float adaptClock = 0.0f;  // seconds since the last adaptation
 
   explicit DXFilterHDR(DXRDev* dev);
-  // Releases the twelve targets and the seven shader objects.
+  // Releases the eleven targets and the seven shader objects.
   ~DXFilterHDR() override;
 
   void Create(int width, int height) override;
