@@ -53,7 +53,7 @@ inline bool LoggedPrefix(const std::string& prefix, uint32_t color) {
 }
 
 // The device of the tests: counts, per render target bound as target 0 (0 = back buffer), the
-// rectangles drawn and the clears, and records the quad colours set.
+// rectangles drawn and the clears, and records the quad colours and world matrices set.
 class CountingDev : public DXRDev {
  public:
   using DXRDev::DXRDev;
@@ -61,10 +61,15 @@ class CountingDev : public DXRDev {
   std::map<int, int> rects;
   std::map<int, int> clears;
   std::vector<uint32_t> quadColors;  // every quad colour set, in order
+  std::vector<VKMATRIX> worlds;      // every world matrix set, in order
 
   void SetQuadColor(uint32_t color) override {
     quadColors.push_back(color);
     DXRDev::SetQuadColor(color);
+  }
+  void SetWorld(const VKMATRIX& m) override {
+    worlds.push_back(m);
+    DXRDev::SetWorld(m);
   }
   void SetRenderTarget(int texture, int surface, int target) override {
     if (target == 0) target0 = texture;

@@ -73,6 +73,58 @@ TEST_F(ModelTest, AFailedLoadLeavesTheSceneAsItWas) {
   }
 }
 
+// In a model with a skeleton a mesh is placed by its bone, unless it is skinned (its vertices
+// carry their bones) or names none; a model without a skeleton places every mesh itself.
+TEST_F(ModelTest, MeshesArePlacedByTheirBoneOnlyWhereOneApplies) {
+  struct Case {
+    const char* what;
+    bool skeleton;
+    int kind;
+    int bone;
+    bool byBone;
+  };
+  const Case cases[] = {
+      {"static mesh on bone 1", true, VKMESH_STATIC, 1, true},
+      {"static mesh on bone 0", true, VKMESH_STATIC, 0, true},
+      {"static mesh without a bone", true, VKMESH_STATIC, -1, false},
+      {"skinned mesh on bone 1", true, VKMESH_SKIN, 1, false},
+      {"model without a skeleton", false, VKMESH_STATIC, 1, false},
+  };
+  for (const Case& c : cases) {
+    vkModel* m = new vkModel();
+    if (c.skeleton) {
+      ASSERT_TRUE(m->bones.Resize(2));
+      defBone* b = m->bones.bones.items;
+      b[0].name = "Root";
+      b[0].ID = 0;
+      b[0].parentID = -1;
+      b[0].position = {0, 0, 2};
+      b[1].name = "Arm";
+      b[1].ID = 1;
+      b[1].parentID = 0;
+      b[1].position = {0, 5, 0};
+      for (int i = 0; i < 2; ++i) {
+        b[i].rotation = {0, 0, 0, 1};
+        b[i].flags = VKBONE_POSITION | VKBONE_ROTATION;
+      }
+      m->FinishBones();
+    }
+    vkMesh* mesh = Quad(0, 0, 0, 1, 0);
+    mesh->kind = (uint8_t)c.kind;
+    mesh->bone = c.bone;
+    ASSERT_TRUE(m->AddMesh(mesh)) << c.what;
+    m->world = vk::Identity();
+    m->world.m[12] = 3.0f;  // the model stands at x = 3
+    dev->worlds.clear();
+    mgr->AddModel(m, "boned.v");  // its geometry pass draws it at once
+    ASSERT_EQ(dev->worlds.size(), 2u) << c.what << ": the pass's reset, then the mesh";
+    const VKMATRIX want = c.byBone ? m->GetBoneWorldMatrix(c.bone) : m->world;
+    if (c.byBone) ASSERT_NE(memcmp(&want, &m->world, sizeof want), 0) << c.what << ": the bone must move it";
+    for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(dev->worlds[1].m[i], want.m[i]) << c.what << " entry " << i;
+    mgr->ClearScene();
+  }
+}
+
 TEST_F(ModelTest, ASceneFileFindsModelsBesideIt) {
   std::string scene = dir + "s.ibl";
   std::ofstream(scene, std::ios::binary) << "Model a.vmd\r\nModel B.VMD\r\n";

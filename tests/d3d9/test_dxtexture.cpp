@@ -212,12 +212,18 @@ TEST_F(TextureTest, VertexDeclarationsAreBuiltOncePerWord) {
         {12, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0},
         {24, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0},
         {28, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 1}}},
-      // Three texture sets of sizes 2, 3 (code 1) and 1 (code 3) floats; point size has none.
+      // Three texture sets of sizes 2, 3 (code 1) and 1 (code 3) floats; point size has no
+      // element, but the sets after it start past its float.
       {0x2 | 0x20 | 0x300 | (1u << 18) | (3u << 20),
        {{0, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0},
-        {12, D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, 0},
-        {20, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_TEXCOORD, 1},
-        {32, D3DDECLTYPE_FLOAT1, D3DDECLUSAGE_TEXCOORD, 2}}},
+        {16, D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, 0},
+        {24, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_TEXCOORD, 1},
+        {36, D3DDECLTYPE_FLOAT1, D3DDECLUSAGE_TEXCOORD, 2}}},
+      {0x2 | 0x10 | 0x20 | 0x40 | 0x100,
+       {{0, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0},
+        {12, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0},
+        {28, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0},
+        {32, D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, 0}}},
       // The engine bits do not change the layout; blend bits get no element in the cache.
       {0x2 | 0x4 | 0x2000 | 0x4000 | 0x100 | (2u << 16),
        {{0, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0}, {12, D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_TEXCOORD, 0}}},

@@ -26,6 +26,8 @@ int DXShaderMgr::BuildElements(uint32_t word, D3DVERTEXELEMENT9* out, int capaci
     add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_BLENDINDICES, 0, 16);
   }
   if (word & VKFVF_NORMAL) add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0, 12);
+  // The point size has no element, but its float is in every vertex: what follows sits after it.
+  if (word & VKFVF_PSIZE) offset = (WORD)(offset + 4);
   if (word & VKFVF_DIFFUSE) add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0, 4);
   if (word & VKFVF_SPECULAR) add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 1, 4);
   int sets = (int)((word >> 8) & 0xF);
