@@ -26,31 +26,18 @@
 #include "model/vkModel.h"
 #include "model/vkModelFile.h"
 #include "render/d3d9/DXRDev.h"
+#include "log_capture.h"
 #include "test_env.h"
 #include "win32/win32.h"
 
 namespace apptest {
 
-struct LogLine {
-  uint32_t color;
-  std::string text;
-};
-
-inline std::vector<LogLine>& Lines() {
-  static std::vector<LogLine> lines;
-  return lines;
-}
-inline void Capture(const VKLOGRECORD* r) { Lines().push_back({r->color, r->text}); }
-inline bool Logged(const std::string& text, uint32_t color) {
-  for (const LogLine& l : Lines())
-    if (l.text == text && l.color == color) return true;
-  return false;
-}
-inline bool LoggedPrefix(const std::string& prefix, uint32_t color) {
-  for (const LogLine& l : Lines())
-    if (l.text.compare(0, prefix.size(), prefix) == 0 && l.color == color) return true;
-  return false;
-}
+using testlog::Capture;
+using testlog::CountLogged;
+using testlog::Logged;
+using testlog::LoggedPrefix;
+using testlog::LogLine;
+using testlog::Lines;
 
 // The device of the tests: counts, per render target bound as target 0 (0 = back buffer), the
 // rectangles drawn and the clears, and records the quad colours and world matrices set.

@@ -13,35 +13,18 @@
 #include "d3d9/d3d9.h"
 #include "d3d9/d3d9_test.h"
 #include "render/d3d9/DXRDev.h"
+#include "log_capture.h"
 #include "test_env.h"
 #include "win32/win32.h"
 
 namespace dxtest {
 
-struct LogLine {
-  uint32_t color;
-  std::string text;
-};
-
-inline std::vector<LogLine>& Lines() {
-  static std::vector<LogLine> lines;
-  return lines;
-}
-
-inline void Capture(const VKLOGRECORD* r) { Lines().push_back({r->color, r->text}); }
-
-inline bool Logged(const std::string& text, uint32_t color) {
-  for (const LogLine& l : Lines())
-    if (l.text == text && l.color == color) return true;
-  return false;
-}
-
-inline int CountLogged(const std::string& text) {
-  int n = 0;
-  for (const LogLine& l : Lines())
-    if (l.text == text) ++n;
-  return n;
-}
+using testlog::Capture;
+using testlog::CountLogged;
+using testlog::Logged;
+using testlog::LoggedPrefix;
+using testlog::LogLine;
+using testlog::Lines;
 
 inline LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(h, m, wp, lp); }
 
