@@ -119,7 +119,9 @@ TEST_F(ModelTest, MeshesArePlacedByTheirBoneOnlyWhereOneApplies) {
     mgr->AddModel(m, "boned.v");  // its geometry pass draws it at once
     ASSERT_EQ(dev->worlds.size(), 2u) << c.what << ": the pass's reset, then the mesh";
     const VKMATRIX want = c.byBone ? m->GetBoneWorldMatrix(c.bone) : m->world;
-    if (c.byBone) ASSERT_NE(memcmp(&want, &m->world, sizeof want), 0) << c.what << ": the bone must move it";
+    if (c.byBone) {
+      ASSERT_NE(memcmp(&want, &m->world, sizeof want), 0) << c.what << ": the bone must move it";
+    }
     for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(dev->worlds[1].m[i], want.m[i]) << c.what << " entry " << i;
     mgr->ClearScene();
   }

@@ -55,7 +55,9 @@ class ShaderDevice : public d3dfix::Device {
     Compiled c = Compile(src, entry, profile);
     EXPECT_EQ(c.hr, D3D_OK) << c.errors;
     IDirect3DPixelShader9* ps = nullptr;
-    if (c.code) EXPECT_EQ(dev->CreatePixelShader(c.Function(), &ps), D3D_OK);
+    if (c.code) {
+      EXPECT_EQ(dev->CreatePixelShader(c.Function(), &ps), D3D_OK);
+    }
     if (table) {
       *table = c.table;
       c.table = nullptr;
@@ -68,7 +70,9 @@ class ShaderDevice : public d3dfix::Device {
     Compiled c = Compile(src, entry, profile);
     EXPECT_EQ(c.hr, D3D_OK) << c.errors;
     IDirect3DVertexShader9* vs = nullptr;
-    if (c.code) EXPECT_EQ(dev->CreateVertexShader(c.Function(), &vs), D3D_OK);
+    if (c.code) {
+      EXPECT_EQ(dev->CreateVertexShader(c.Function(), &vs), D3D_OK);
+    }
     if (table) {
       *table = c.table;
       c.table = nullptr;

@@ -305,3 +305,201 @@ TEST_F(D3DFixedFunction, DeclarationAcrossTwoStreams) {
   vb[1]->Release();
   EXPECT_EQ(d3dtest::LiveDefaultPoolResources(dev), 0);
 }
+
+namespace {
+// Centre of pixel p of the 64-pixel view in view-volume units (-1 .. 1; y up). Pixel centres
+// sit on integer screen coordinates, and the view's edge at -1 is screen coordinate 0.
+float ViewX(int px) { return (float)px / 32.f - 1.f; }
+float ViewY(int py) { return 1.f - (float)py / 32.f; }
+DWORD Bits(float f) {
+  DWORD d;
+  memcpy(&d, &f, 4);
+  return d;
+}
+}  // namespace
+
+class D3DFixedFunctionGrid : public D3DFixedFunction {
+ protected:
+  // The full view as an n x n grid of cells at depth z facing the viewer, so that values computed
+  // per vertex come close to the same equation evaluated per pixel.
+  void Grid(float z, DWORD color, int n = 32) {
+    std::vector<d3dfix::LVertex> v;
+    auto at = [&](int i, int j) {
+      const float x = -1.f + 2.f * (float)i / (float)n, y = 1.f - 2.f * (float)j / (float)n;
+      return d3dfix::LVertex{x, y, z, 0, 0, -1, color};
+    };
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        const d3dfix::LVertex q[6] = {at(i, j), at(i + 1, j), at(i, j + 1), at(i, j + 1), at(i + 1, j), at(i + 1, j + 1)};
+        v.insert(v.end(), q, q + 6);
+      }
+    ASSERT_EQ(dev->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE), D3D_OK);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, (UINT)(v.size() / 3), v.data(), sizeof(d3dfix::LVertex)), D3D_OK);
+  }
+};
+
+// Point and spot lights: no light beyond Range, and the spot cone's falloff between Theta and Phi,
+// ((cos a - cos(Phi/2)) / (cos(Theta/2) - cos(Phi/2)))^Falloff. Diffuse only (white material, no
+// ambient), compared with the equation at sample pixels away from the range edge.
+TEST_F(D3DFixedFunctionGrid, PointAndSpotLightsFollowRangeAndCone) {
+  D3DMATERIAL9 m{};
+  m.Diffuse = {1, 1, 1, 1};
+  dev->SetMaterial(&m);
+  dev->SetRenderState(D3DRS_LIGHTING, TRUE);
+  dev->SetRenderState(D3DRS_AMBIENT, 0);
+  const float kDeg = 3.14159265f / 180.f;
+  struct Case {
+    const char* what;
+    D3DLIGHTTYPE type;
+    float range, theta, phi, falloff, a0, a1;
+  };
+  const Case cases[] = {
+      {"point in range", D3DLIGHT_POINT, 100.f, 0, 0, 0, 1.f, 0.f},
+      {"point cut off at 1.8", D3DLIGHT_POINT, 1.8f, 0, 0, 0, 0.5f, 0.25f},
+      {"point beyond range everywhere", D3DLIGHT_POINT, 1.2f, 0, 0, 0, 1.f, 0.f},
+      {"spot, linear falloff", D3DLIGHT_SPOT, 100.f, 20 * kDeg, 60 * kDeg, 1.f, 1.f, 0.f},
+      {"spot, falloff 3", D3DLIGHT_SPOT, 100.f, 20 * kDeg, 60 * kDeg, 3.f, 1.f, 0.f},
+      {"spot, falloff 0.5 and range", D3DLIGHT_SPOT, 1.7f, 10 * kDeg, 80 * kDeg, 0.5f, 1.f, 0.f},
+  };
+  const float lz = -1.f, z = 0.5f;  // light on the axis in front of the grid, pointing along +z
+  for (const auto& c : cases) {
+    D3DLIGHT9 l{};
+    l.Type = c.type;
+    l.Diffuse = {1.f, 0.75f, 0.5f, 1.f};
+    l.Position = {0.f, 0.f, lz};
+    l.Direction = {0.f, 0.f, 2.f};  // not unit length: only the direction counts
+    l.Range = c.range;
+    l.Theta = c.theta, l.Phi = c.phi, l.Falloff = c.falloff;
+    l.Attenuation0 = c.a0, l.Attenuation1 = c.a1;
+    ASSERT_EQ(dev->SetLight(0, &l), D3D_OK);
+    dev->LightEnable(0, TRUE);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.f, 0);
+    Grid(z, 0xFFFFFFFF);
+    auto px = ReadBack();
+    int checked = 0;
+    for (int py = 2; py < 64; py += 5)
+      for (int pxl = 2; pxl < 64; pxl += 5) {
+        const float x = ViewX(pxl), y = ViewY(py);
+        const float dx = x, dy = y, dz = z - lz;
+        const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+        if (std::fabs(d - c.range) < 0.12f) continue;  // interpolated across the edge
+        float k = 0.f;
+        if (d <= c.range) {
+          const float ndotl = dz / d;  // the normal faces the light: N = (0, 0, -1), L = -(dx, dy, dz) / d
+          const float att = 1.f / (c.a0 + c.a1 * d);
+          float spot = 1.f;
+          if (c.type == D3DLIGHT_SPOT) {
+            const float rho = dz / d, ct = std::cos(c.theta / 2), cp = std::cos(c.phi / 2);
+            spot = rho > ct ? 1.f : rho <= cp ? 0.f : std::pow((rho - cp) / (ct - cp), c.falloff);
+          }
+          k = ndotl * att * spot;
+        }
+        const uint32_t expect = Rgb(k, 0.75f * k, 0.5f * k);
+        ++checked;
+        EXPECT_TRUE(Near(At(px, pxl, py), expect, 3))
+            << c.what << " at " << pxl << "," << py << ": " << std::hex << At(px, pxl, py) << " vs " << expect;
+      }
+    EXPECT_GT(checked, 50) << c.what;
+  }
+}
+
+// Vertex fog on eye depth, or on the distance to the eye with range fog; pixel (table) fog on
+// window depth, which range fog leaves alone.
+TEST_F(D3DFixedFunctionGrid, RangeFogUsesTheDistanceToTheEye) {
+  dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+  dev->SetRenderState(D3DRS_FOGENABLE, TRUE);
+  dev->SetRenderState(D3DRS_FOGCOLOR, 0x00FF0000);
+  dev->SetRenderState(D3DRS_FOGSTART, Bits(0.f));
+  dev->SetRenderState(D3DRS_FOGEND, Bits(2.f));
+  dev->SetRenderState(D3DRS_FOGDENSITY, Bits(0.8f));
+  struct Case {
+    const char* what;
+    DWORD vertexMode, tableMode;
+    BOOL range;
+  };
+  const Case cases[] = {
+      {"linear on depth", D3DFOG_LINEAR, D3DFOG_NONE, FALSE},
+      {"linear on distance", D3DFOG_LINEAR, D3DFOG_NONE, TRUE},
+      {"exp on distance", D3DFOG_EXP, D3DFOG_NONE, TRUE},
+      {"exp2 on depth", D3DFOG_EXP2, D3DFOG_NONE, FALSE},
+      {"table fog ignores range", D3DFOG_NONE, D3DFOG_LINEAR, TRUE},
+  };
+  const float z = 0.5f;
+  for (const auto& c : cases) {
+    dev->SetRenderState(D3DRS_FOGVERTEXMODE, c.vertexMode);
+    dev->SetRenderState(D3DRS_FOGTABLEMODE, c.tableMode);
+    dev->SetRenderState(D3DRS_RANGEFOGENABLE, c.range);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.f, 0);
+    Grid(z, 0xFFFFFFFF);
+    auto px = ReadBack();
+    for (int py = 1; py < 64; py += 9)
+      for (int pxl = 1; pxl < 64; pxl += 9) {
+        const float x = ViewX(pxl), y = ViewY(py);
+        const float d = c.range && c.tableMode == D3DFOG_NONE ? std::sqrt(x * x + y * y + z * z) : z;
+        const DWORD mode = c.tableMode != D3DFOG_NONE ? c.tableMode : c.vertexMode;
+        const float f = mode == D3DFOG_LINEAR ? (2.f - d) / 2.f
+                        : mode == D3DFOG_EXP  ? std::exp(-d * 0.8f)
+                                              : std::exp(-(d * 0.8f) * (d * 0.8f));
+        const uint32_t expect = Rgb(1.f, f, f);
+        EXPECT_TRUE(Near(At(px, pxl, py), expect, 3))
+            << c.what << " at " << pxl << "," << py << ": " << std::hex << At(px, pxl, py) << " vs " << expect;
+      }
+  }
+  dev->SetRenderState(D3DRS_FOGENABLE, FALSE);
+}
+
+// Vertex blending: the position is w0 * World0 + ... + (1 - sum of the given weights) * the last
+// matrix; with blending off the weights are ignored.
+TEST_F(D3DFixedFunction, VertexBlendingMixesWorldMatrices) {
+  struct V {
+    float x, y, z, w0, w1;
+    DWORD c;
+  };
+  D3DMATRIX shift1 = Identity(), shift2 = Identity();
+  shift1._41 = 1.f;  // half the view to the right
+  shift2._41 = 2.f;
+  dev->SetTransform(D3DTS_WORLDMATRIX(1), &shift1);
+  dev->SetTransform(D3DTS_WORLDMATRIX(2), &shift2);
+  dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+  struct Case {
+    const char* what;
+    DWORD fvf, blend;
+    float w0, w1;
+    float shift;  // expected shift of the quad in view units
+  };
+  const Case cases[] = {
+      {"all on World0", D3DFVF_XYZB1 | D3DFVF_DIFFUSE, D3DVBF_1WEIGHTS, 1.f, 0.f, 0.f},
+      {"all on World1", D3DFVF_XYZB1 | D3DFVF_DIFFUSE, D3DVBF_1WEIGHTS, 0.f, 0.f, 1.f},
+      {"half and half", D3DFVF_XYZB1 | D3DFVF_DIFFUSE, D3DVBF_1WEIGHTS, 0.5f, 0.f, 0.5f},
+      {"a quarter on World0", D3DFVF_XYZB1 | D3DFVF_DIFFUSE, D3DVBF_1WEIGHTS, 0.25f, 0.f, 0.75f},
+      {"blending off", D3DFVF_XYZB1 | D3DFVF_DIFFUSE, D3DVBF_DISABLE, 0.f, 0.f, 0.f},
+      {"three matrices", D3DFVF_XYZB2 | D3DFVF_DIFFUSE, D3DVBF_2WEIGHTS, 0.5f, 0.25f, 0.25f + 0.5f},
+      {"one of two weights used", D3DFVF_XYZB2 | D3DFVF_DIFFUSE, D3DVBF_1WEIGHTS, 0.5f, 0.25f, 0.5f},
+  };
+  for (const auto& c : cases) {
+    dev->SetRenderState(D3DRS_VERTEXBLEND, c.blend);
+    // The left half of the view; with XYZB1 the second weight's place holds the colour.
+    V v[4] = {{-1, 1, 0.5f, c.w0, c.w1, 0xFF00FF00}, {0, 1, 0.5f, c.w0, c.w1, 0xFF00FF00},
+              {-1, -1, 0.5f, c.w0, c.w1, 0xFF00FF00}, {0, -1, 0.5f, c.w0, c.w1, 0xFF00FF00}};
+    std::vector<uint8_t> bytes;
+    const bool one = (c.fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZB1;
+    const UINT stride = one ? 20 : 24;
+    for (const V& x : v) {
+      const uint8_t* p = reinterpret_cast<const uint8_t*>(&x);
+      bytes.insert(bytes.end(), p, p + 16);
+      if (!one) bytes.insert(bytes.end(), p + 16, p + 20);
+      bytes.insert(bytes.end(), p + 20, p + 24);
+    }
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.f, 0);
+    ASSERT_EQ(dev->SetFVF(c.fvf), D3D_OK);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, bytes.data(), stride), D3D_OK);
+    auto px = ReadBack();
+    const int left = (int)std::lround(c.shift * 32.f), right = left + 32;  // covered: [left, right)
+    for (int x : {left - 2, left + 1, right - 2, right + 1}) {
+      if (x < 0 || x >= 64) continue;
+      const uint32_t expect = x >= left && x < right ? 0x00FF00u : 0u;
+      EXPECT_EQ(At(px, x, 32), expect) << c.what << " at x " << x;
+    }
+  }
+  dev->SetRenderState(D3DRS_VERTEXBLEND, D3DVBF_DISABLE);
+}

@@ -45,7 +45,9 @@ D3DXCONSTANT_DESC Desc(ID3DXConstantTable* t, const char* name) {
   UINT n = 1;
   D3DXHANDLE h = t->GetConstantByName(nullptr, name);
   EXPECT_NE(h, nullptr) << name;
-  if (h) EXPECT_EQ(t->GetConstantDesc(h, &d, &n), D3D_OK) << name;
+  if (h) {
+    EXPECT_EQ(t->GetConstantDesc(h, &d, &n), D3D_OK) << name;
+  }
   return d;
 }
 

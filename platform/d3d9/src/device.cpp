@@ -867,7 +867,7 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE s, const D3DMATRIX* m) {
   D3DMATRIX* slot = Slot(this, s);
   if (!m) return D3DERR_INVALIDCALL;
   if (slot) *slot = *m;
-  else if ((DWORD)s < 512 && (DWORD)s >= 260) return D3D_OK;  // further world matrices: vertex blending is not done
+  else if ((DWORD)s < 512 && (DWORD)s >= 260) return D3D_OK;  // indexed-blending matrices: indexed vertex blending is not done
   else return D3DERR_INVALIDCALL;
   return D3D_OK;
 }

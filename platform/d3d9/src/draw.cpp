@@ -1,5 +1,7 @@
-// Drawing: the device's state applied to GL (fixed-function pipeline of the compatibility
-// profile), vertex streams bound from declarations, and the draw calls.
+// Drawing: the device's state applied to GL (the compatibility profile: the fixed-function pixel
+// stages as GL texture combiners and fog; vertices go through a vertex program, the generated
+// fixed-function one of ffp_vertex.cpp unless a shader or pre-transformed vertices say otherwise),
+// vertex streams bound from declarations, and the draw calls.
 //
 // Conventions that make GL match Direct3D here:
 //  - Clip control gives depth 0..1; the projection is followed by a flip of y and a shift of half a
@@ -400,9 +402,10 @@ void Device::ApplyState(bool rhw, const std::vector<D3DVERTEXELEMENT9>& elems) {
   glEnable(GL_SAMPLE_MASK);
   glSampleMaski(0, rs[D3DRS_MULTISAMPLEMASK]);
   // Fog. Pixel (table) fog runs on window depth when the projection is affine and on eye depth when
-  // it is a perspective one (w fog); vertex fog on eye depth. GL's fixed function fogs on eye depth,
-  // so for affine projections the linear range is carried over into eye depth. Pre-transformed
-  // vertices give the depth (table fog) or the specular alpha (vertex fog) themselves.
+  // it is a perspective one (w fog); vertex fog on eye depth or, with range fog, on the distance
+  // to the eye. The generated fixed-function vertex program hands GL that distance (table fog),
+  // or the vertex fog factor f as 1 - f under linear fog over 0..1. Pre-transformed vertices give
+  // the depth (table fog) or the specular alpha (vertex fog) themselves.
   const DWORD tableMode = rs[D3DRS_FOGTABLEMODE];
   const DWORD fogMode = tableMode != D3DFOG_NONE ? tableMode : rs[D3DRS_FOGVERTEXMODE];
   rhwFogFromSpecular = false;
@@ -413,7 +416,11 @@ void Device::ApplyState(bool rhw, const std::vector<D3DVERTEXELEMENT9>& elems) {
     if (rhw && tableMode == D3DFOG_NONE) {
       rhwFogFromSpecular = true;  // factor = specular alpha: linear fog over 0..1 of (1 - alpha)
       mode = GL_LINEAR, start = 0.f, end = 1.f;
-    } else if (!rhw && tableMode != D3DFOG_NONE && proj._34 == 0.f && proj._44 != 0.f) {
+    } else if (!rhw && !vs && tableMode == D3DFOG_NONE) {
+      mode = GL_LINEAR, start = 0.f, end = 1.f;  // the factor comes from the vertex program
+    } else if (!rhw && vs && tableMode != D3DFOG_NONE && proj._34 == 0.f && proj._44 != 0.f) {
+      // A vertex shader's fog output is GL's eye depth here: the linear range is carried over
+      // from window depth into eye depth.
       const float range = viewport.MaxZ - viewport.MinZ;
       // Window depth = a * eye z + b; GL's fog distance is |eye z|, so a changes sign when the
       // visible depths lie at negative eye z (right-handed cameras).
@@ -445,6 +452,9 @@ void Device::ApplyState(bool rhw, const std::vector<D3DVERTEXELEMENT9>& elems) {
     const float att[3] = {1, 0, 0};
     glPointParameterfv(GL_POINT_DISTANCE_ATTENUATION, att);
   }
+  // The generated fixed-function vertex program sizes scaled points itself.
+  if (rs[D3DRS_POINTSCALEENABLE] && !rhw && !vs) glEnable(GL_PROGRAM_POINT_SIZE);
+  else glDisable(GL_PROGRAM_POINT_SIZE);
   const bool sprites = rs[D3DRS_POINTSPRITEENABLE] != 0;
   if (sprites) glEnable(GL_POINT_SPRITE);
   else glDisable(GL_POINT_SPRITE);
@@ -463,81 +473,14 @@ void Device::ApplyState(bool rhw, const std::vector<D3DVERTEXELEMENT9>& elems) {
       glDisable(GL_CLIP_PLANE0 + i);
     }
   }
-  const bool hasNormal = Find(elems, D3DDECLUSAGE_NORMAL, 0) != nullptr;
+  // Lighting, vertex blending and coordinate generation are done by the vertex program
+  // (ffp_vertex.cpp, or the bound vertex shader); GL's own vertex stage stays off.
+  glDisable(GL_LIGHTING);
+  glDisable(GL_COLOR_MATERIAL);
+  glDisable(GL_NORMALIZE);
+  ffpShader = !rhw && !vs ? FfpShaderFor(MakeFfpKey(elems)) : 0;
   const bool hasColor0 = Find(elems, D3DDECLUSAGE_COLOR, 0) != nullptr;
   const bool hasColor1 = Find(elems, D3DDECLUSAGE_COLOR, 1) != nullptr;
-  // Lighting (world-space lights, loaded under the view matrix).
-  if (rs[D3DRS_LIGHTING] && !rhw) {
-    glEnable(GL_LIGHTING);
-    float amb[4];
-    Argb(rs[D3DRS_AMBIENT], amb);
-    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, amb);
-    glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, rs[D3DRS_LOCALVIEWER] ? 1 : 0);
-    glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);
-    glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 0);
-    GLenum n = 0;
-    for (auto& kv : lights) {
-      if (!kv.second.enabled || n >= 8) continue;
-      const D3DLIGHT9& l = kv.second.light;
-      const GLenum L = GL_LIGHT0 + n++;
-      glEnable(L);
-      glLightfv(L, GL_DIFFUSE, &l.Diffuse.r);
-      glLightfv(L, GL_SPECULAR, &l.Specular.r);
-      glLightfv(L, GL_AMBIENT, &l.Ambient.r);
-      if (l.Type == D3DLIGHT_DIRECTIONAL) {
-        const float p[4] = {-l.Direction.x, -l.Direction.y, -l.Direction.z, 0.f};
-        glLightfv(L, GL_POSITION, p);
-        glLightf(L, GL_SPOT_CUTOFF, 180.f);
-        glLightf(L, GL_CONSTANT_ATTENUATION, 1.f);
-        glLightf(L, GL_LINEAR_ATTENUATION, 0.f);
-        glLightf(L, GL_QUADRATIC_ATTENUATION, 0.f);
-      } else {
-        const float p[4] = {l.Position.x, l.Position.y, l.Position.z, 1.f};
-        glLightfv(L, GL_POSITION, p);
-        glLightf(L, GL_CONSTANT_ATTENUATION, l.Attenuation0);
-        glLightf(L, GL_LINEAR_ATTENUATION, l.Attenuation1);
-        glLightf(L, GL_QUADRATIC_ATTENUATION, l.Attenuation2);
-        if (l.Type == D3DLIGHT_SPOT) {
-          const float d[3] = {l.Direction.x, l.Direction.y, l.Direction.z};
-          glLightfv(L, GL_SPOT_DIRECTION, d);
-          glLightf(L, GL_SPOT_CUTOFF, std::min(90.f, l.Phi * 0.5f * 57.2957795f));
-          glLightf(L, GL_SPOT_EXPONENT, std::min(128.f, std::max(0.f, l.Falloff)));
-        } else {
-          glLightf(L, GL_SPOT_CUTOFF, 180.f);
-        }
-      }
-    }
-    for (; n < 8; ++n) glDisable(GL_LIGHT0 + n);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, &material.Ambient.r);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, &material.Diffuse.r);
-    const float zero[4] = {0, 0, 0, 0};
-    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, rs[D3DRS_SPECULARENABLE] ? &material.Specular.r : zero);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, &material.Emissive.r);
-    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, std::min(128.f, std::max(0.f, material.Power)));
-    if (rs[D3DRS_COLORVERTEX] && hasColor0) {
-      const DWORD d = rs[D3DRS_DIFFUSEMATERIALSOURCE], a = rs[D3DRS_AMBIENTMATERIALSOURCE];
-      GLenum cm = 0;
-      if (d == D3DMCS_COLOR1 && a == D3DMCS_COLOR1) cm = GL_AMBIENT_AND_DIFFUSE;
-      else if (d == D3DMCS_COLOR1) cm = GL_DIFFUSE;
-      else if (a == D3DMCS_COLOR1) cm = GL_AMBIENT;
-      else if (rs[D3DRS_EMISSIVEMATERIALSOURCE] == D3DMCS_COLOR1) cm = GL_EMISSION;
-      else if (rs[D3DRS_SPECULARMATERIALSOURCE] == D3DMCS_COLOR1 && rs[D3DRS_SPECULARENABLE]) cm = GL_SPECULAR;
-      if (cm) {
-        glColorMaterial(GL_FRONT_AND_BACK, cm);
-        glEnable(GL_COLOR_MATERIAL);
-      } else {
-        glDisable(GL_COLOR_MATERIAL);
-      }
-    } else {
-      glDisable(GL_COLOR_MATERIAL);
-    }
-    if (rs[D3DRS_NORMALIZENORMALS]) glEnable(GL_NORMALIZE);
-    else glDisable(GL_NORMALIZE);
-    if (!hasNormal) glNormal3f(0, 0, 0);
-  } else {
-    glDisable(GL_LIGHTING);
-    glDisable(GL_COLOR_MATERIAL);
-  }
   if (rs[D3DRS_SPECULARENABLE]) glEnable(GL_COLOR_SUM);
   else glDisable(GL_COLOR_SUM);
   if (!hasColor0) glColor4f(1, 1, 1, 1);
@@ -589,34 +532,12 @@ void Device::ApplyState(bool rhw, const std::vector<D3DVERTEXELEMENT9>& elems) {
     const DWORD gen = tci & 0xFFFF0000u;
     int inCount = 0;
     if (rhw && gen) inCount = 0;
+    // Generated coordinates (made by the vertex program) and their component counts.
     if (gen == D3DTSS_TCI_CAMERASPACEPOSITION && !rhw) {
-      glMatrixMode(GL_MODELVIEW);
-      glPushMatrix();
-      glLoadIdentity();
-      const float planes[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-      const GLenum coords[4] = {GL_S, GL_T, GL_R, GL_Q};
-      const GLenum enables[4] = {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R, GL_TEXTURE_GEN_Q};
-      for (int c = 0; c < 4; ++c) {
-        glTexGeni(coords[c], GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
-        glTexGenfv(coords[c], GL_EYE_PLANE, planes[c]);
-        glEnable(enables[c]);
-      }
-      glPopMatrix();
       inCount = 3;
     } else if ((gen == D3DTSS_TCI_CAMERASPACENORMAL || gen == D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR) && !rhw) {
-      const GLint mode = gen == D3DTSS_TCI_CAMERASPACENORMAL ? GL_NORMAL_MAP : GL_REFLECTION_MAP;
-      glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, mode);
-      glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, mode);
-      glTexGeni(GL_R, GL_TEXTURE_GEN_MODE, mode);
-      glEnable(GL_TEXTURE_GEN_S);
-      glEnable(GL_TEXTURE_GEN_T);
-      glEnable(GL_TEXTURE_GEN_R);
       inCount = 3;
     } else if (gen == D3DTSS_TCI_SPHEREMAP && !rhw) {
-      glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
-      glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
-      glEnable(GL_TEXTURE_GEN_S);
-      glEnable(GL_TEXTURE_GEN_T);
       inCount = 2;
     } else if (const D3DVERTEXELEMENT9* e = Find(elems, D3DDECLUSAGE_TEXCOORD, (BYTE)(tci & 0xFFFF))) {
       GLType t = TypeOf(e->Type);
@@ -666,17 +587,8 @@ void Device::ApplyState(bool rhw, const std::vector<D3DVERTEXELEMENT9>& elems) {
     glUniform4f(rhwVp, (float)viewport.X, (float)viewport.Y, (float)viewport.Width, (float)viewport.Height);
     glUniform2f(rhwDepth, viewport.MinZ, viewport.MaxZ);
     glUniform1f(rhwFog, rhwFogFromSpecular ? 1.f : 0.f);
-  } else {
-    glUseProgram(0);
-    glMatrixMode(GL_PROJECTION);
-    const float w = (float)viewport.Width, h = (float)viewport.Height;
-    const float adjust[16] = {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 1.f / w, 1.f / h, 0, 1};
-    glLoadMatrixf(adjust);
-    glMultMatrixf(&proj.m[0][0]);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadMatrixf(&view.m[0][0]);
-    glMultMatrixf(&world[0].m[0][0]);
   }
+  // Other vertex processing runs in the program UseShaders makes current.
 }
 
 static UINT VertexCount(D3DPRIMITIVETYPE t, UINT prims) {
@@ -715,7 +627,8 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT prims, const uint8_t* up, UINT 
   // A vertex shader does all vertex processing, whatever the declaration says.
   const bool rhw = !vs && Find(elems, D3DDECLUSAGE_POSITIONT, 0) != nullptr;
   ApplyState(rhw, elems);
-  if ((vs || ps) && !UseShaders(rhw)) {
+  const bool ffp = !vs && !rhw;  // fixed-function vertex processing by the generated program
+  if ((vs || ps || ffp) && !UseShaders(rhw)) {
     glUseProgram(0);
     return D3DERR_INVALIDCALL;
   }
@@ -771,6 +684,10 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT prims, const uint8_t* up, UINT 
     } else if (e.Usage == D3DDECLUSAGE_COLOR && e.UsageIndex == 1 && (t.size == 3 || t.size == GL_BGRA)) {
       glSecondaryColorPointer(t.size, t.type, (GLsizei)stride, ptr);
       glEnableClientState(GL_SECONDARY_COLOR_ARRAY);
+    } else if (ffp && e.Usage == D3DDECLUSAGE_BLENDWEIGHT && e.UsageIndex == 0 && t.type == GL_FLOAT) {
+      glVertexAttribPointer(kFfpWeightLocation, t.size, GL_FLOAT, GL_FALSE, (GLsizei)stride, ptr);
+      glEnableVertexAttribArray(kFfpWeightLocation);
+      shaderAttribs |= 1u << kFfpWeightLocation;
     }
   }
   // Texture coordinate sets go to the units of the stages that name them.

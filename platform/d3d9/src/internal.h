@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "d3d9/d3d9.h"
@@ -400,11 +401,39 @@ class PixelShader : public IDirect3DPixelShader9, public ShaderCore {
   D3D_SHADER_IMPL(IDirect3DPixelShader9)
 };
 
-// A linked pair (vertex side: a vertex shader, the pre-transformed vertex program, or fixed
-// function; pixel side: a pixel shader or fixed function).
+// Fixed-function vertex processing runs as a vertex program generated from the device state
+// (ffp_vertex.cpp). The key holds the state that shapes the code; the values go in uniforms.
+enum FfpFog : uint8_t {
+  kFfpFogNone,
+  kFfpFogVertex,  // factor per vertex from eye depth or distance, carried in gl_FogFragCoord as 1 - factor
+  kFfpFogDepth,   // pixel fog on window depth (affine projections)
+  kFfpFogW,       // pixel fog on eye depth (perspective projections)
+};
+enum FfpTexGen : uint8_t { kFfpGenNone, kFfpGenPosition, kFfpGenNormal, kFfpGenReflection, kFfpGenSphere };
+struct FfpKey {
+  uint8_t lighting = 0, lights = 0, lightType[8] = {};  // types of the enabled lights, in slot order
+  uint8_t normal = 0, color0 = 0, color1 = 0;           // what the vertices carry
+  uint8_t normalize = 0, localViewer = 0, specular = 0;
+  uint8_t diffuseSrc = 0, ambientSrc = 0, specularSrc = 0, emissiveSrc = 0;  // 0 material, 1 colour 0, 2 colour 1
+  uint8_t fog = kFfpFogNone, vertexFogMode = 0, rangeFog = 0;
+  uint8_t weights = 0;     // blend weights read from the vertex (matrices used: weights + 1)
+  uint8_t pointScale = 0;  // point size from the distance to the eye
+  uint8_t texGen[8] = {};  // FfpTexGen per stage
+  bool operator<(const FfpKey& o) const { return memcmp(this, &o, sizeof(FfpKey)) < 0; }
+};
+std::string FfpVertexSource(const FfpKey& key);
+constexpr GLuint kFfpWeightLocation = 1;  // the blend weights' generic attribute
+constexpr int kFfpLightVec4s = 7;         // uniform vectors per light in brv_light
+struct FfpLocations {
+  GLint worldView = -1, normalMat = -1, proj = -1, light = -1, material = -1, fog = -1, depth = -1, point = -1;
+};
+
+// A linked pair (vertex side: a vertex shader, the pre-transformed vertex program, or the generated
+// fixed-function vertex program; pixel side: a pixel shader or fixed function).
 struct ShaderProgram {
   GLuint program = 0;
   GLint adjust = -1, vp = -1, depth = -1, fog = -1;
+  FfpLocations ffp;  // set when the vertex side is a generated fixed-function program
 };
 
 class Direct3D9;
@@ -462,6 +491,8 @@ class Device : public IDirect3DDevice9 {
   std::map<std::pair<GLuint, GLuint>, ShaderProgram> programs;  // by (vertex, pixel) GL shader
   GLuint rhwShader = 0;        // the pre-transformed vertex program as a shader to link with pixel shaders
   uint32_t shaderAttribs = 0;  // generic vertex attributes enabled for the current draw
+  std::map<FfpKey, GLuint> ffpShaders;  // generated fixed-function vertex programs by key
+  GLuint ffpShader = 0;                  // the one of the current draw (0: none)
 
   Device();
   ~Device() override;
@@ -485,6 +516,12 @@ class Device : public IDirect3DDevice9 {
   void UnbindShaderInputs();
   void ForgetShader(GLuint gl);  // drops the linked programs a destroyed shader took part in
   void FreeShaderPrograms();
+  // Fixed-function vertex processing (ffp_vertex.cpp): the key of the current state for the
+  // declaration's elements, the compiled program of a key (0 when it fails), and its uniforms.
+  FfpKey MakeFfpKey(const std::vector<D3DVERTEXELEMENT9>& elems) const;
+  GLuint FfpShaderFor(const FfpKey& key);
+  void FfpFindLocations(GLuint program, FfpLocations* loc);
+  void FfpUpload(const FfpLocations& loc);
 
   D3D_IUNKNOWN_IMPL(IDirect3DDevice9)
   ULONG AddRef() override { return ++rc.refs; }

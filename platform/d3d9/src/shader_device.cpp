@@ -1,8 +1,8 @@
 // Vertex and pixel shaders on the device: CreateVertexShader/CreatePixelShader compile the GLSL of
 // a shader function (shader_blob.h), and at draw time the bound pair is linked into one GL program
-// (cached per pair). Either side may be missing: a pixel shader alone runs over fixed-function or
-// pre-transformed vertex processing, a vertex shader alone feeds the fixed-function texture
-// stages, because both sides talk through the compatibility profile's built-in varyings.
+// (cached per pair). Either side may be missing: a pixel shader alone runs over the generated
+// fixed-function vertex program (ffp_vertex.cpp) or the pre-transformed one, a vertex shader
+// alone feeds the fixed-function texture stages, because both sides talk through the compatibility profile's built-in varyings.
 #include <cstdio>
 
 #include "internal.h"
@@ -174,9 +174,13 @@ void Device::FreeShaderPrograms() {
     for (auto& kv : programs)
       if (kv.second.program) glDeleteProgram(kv.second.program);
     if (rhwShader) glDeleteShader(rhwShader);
+    for (auto& kv : ffpShaders)
+      if (kv.second) glDeleteShader(kv.second);
   }
   programs.clear();
   rhwShader = 0;
+  ffpShaders.clear();
+  ffpShader = 0;
 }
 
 bool Device::UseShaders(bool rhw) {
@@ -189,7 +193,11 @@ bool Device::UseShaders(bool rhw) {
     rhwShader = CompileGL(GL_VERTEX_SHADER, src);
     if (!rhwShader) return false;
   }
-  const GLuint vGL = v ? v->gl : rhw ? rhwShader : 0;
+  // Without a vertex shader, vertices are processed by the pre-transformed vertex program or
+  // the generated fixed-function one.
+  const bool ffp = !v && !rhw;
+  if (ffp && !ffpShader) return false;
+  const GLuint vGL = v ? v->gl : rhw ? rhwShader : ffpShader;
   const GLuint pGL = p ? p->gl : 0;
   auto found = programs.find({vGL, pGL});
   if (found == programs.end()) {
@@ -211,6 +219,7 @@ bool Device::UseShaders(bool rhw) {
       prog.vp = glGetUniformLocation(pr, "uVp");
       prog.depth = glGetUniformLocation(pr, "uDepth");
       prog.fog = glGetUniformLocation(pr, "uFogSpecular");
+      if (ffp) FfpFindLocations(pr, &prog.ffp);
     }
     prog.program = pr;
     found = programs.emplace(std::make_pair(vGL, pGL), prog).first;
@@ -226,6 +235,8 @@ bool Device::UseShaders(bool rhw) {
     glUniform4f(prog.vp, (float)viewport.X, (float)viewport.Y, (float)viewport.Width, (float)viewport.Height);
     glUniform2f(prog.depth, viewport.MinZ, viewport.MaxZ);
     glUniform1f(prog.fog, rhwFogFromSpecular ? 1.f : 0.f);
+  } else {
+    FfpUpload(prog.ffp);
   }
   if (p) {
     p->Upload(psConstF, kPixelBlockBinding);
