@@ -76,8 +76,13 @@ TEST_F(D3DStages, StaticQuadAndTwoStageBlending) {
   EXPECT_TRUE(Near(At(px, 32, 32), 0x508080, 2)) << std::hex << At(px, 32, 32);
   DWORD passes = 0;
   EXPECT_EQ(dev->ValidateDevice(&passes), D3D_OK);
-  dev->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_MULTIPLYADD);
+  dev->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_BUMPENVMAP);
   EXPECT_EQ(dev->ValidateDevice(&passes), D3DERR_UNSUPPORTEDCOLOROPERATION);
+  dev->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_MULTIPLYADD);
+  EXPECT_EQ(dev->ValidateDevice(&passes), D3D_OK);
+  dev->SetTextureStageState(2, D3DTSS_RESULTARG, D3DTA_TFACTOR);
+  EXPECT_EQ(dev->ValidateDevice(&passes), D3DERR_UNSUPPORTEDCOLORARG);
+  dev->SetTextureStageState(2, D3DTSS_RESULTARG, D3DTA_CURRENT);
   dev->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_DISABLE);
   dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
   // Stage 0 colour = texture x texture factor (the material pass's 0x80 bit).
@@ -90,6 +95,168 @@ TEST_F(D3DStages, StaticQuadAndTwoStageBlending) {
   dev->SetTexture(1, nullptr);
   a->Release();
   b->Release();
+}
+
+// Every stage operation on known arguments: texture 0x604080C0, diffuse 0xC0804020, texture factor
+// 0x40FF8000 (arguments 1, 2 and 0). The colour result is read directly, the alpha result through a
+// second stage that replicates the current alpha into the colour.
+TEST_F(D3DStages, OperationTable) {
+  IDirect3DTexture9* t = Solid(dev, 0x604080C0);
+  dev->SetTexture(0, t);
+  dev->SetRenderState(D3DRS_TEXTUREFACTOR, 0x40FF8000);
+  struct Case {
+    DWORD op;
+    uint32_t color;
+    int alpha;  // -1: a colour-only operation
+  } cases[] = {
+      {D3DTOP_SELECTARG1, 0x4080C0u, 0x60},
+      {D3DTOP_SELECTARG2, 0x804020u, 0xC0},
+      {D3DTOP_MODULATE, 0x202018u, 0x48},
+      {D3DTOP_MODULATE2X, 0x404030u, 0x91},
+      {D3DTOP_MODULATE4X, 0x818160u, 0xFF},
+      {D3DTOP_ADD, 0xC0C0E0u, 0xFF},
+      {D3DTOP_ADDSIGNED, 0x404060u, 0xA0},
+      {D3DTOP_ADDSIGNED2X, 0x8181C1u, 0xFF},
+      {D3DTOP_SUBTRACT, 0x0040A0u, 0x00},
+      {D3DTOP_ADDSMOOTH, 0xA0A0C8u, 0xD8},
+      {D3DTOP_BLENDDIFFUSEALPHA, 0x507098u, 0x78},
+      {D3DTOP_BLENDTEXTUREALPHA, 0x68585Cu, 0x9C},
+      {D3DTOP_BLENDFACTORALPHA, 0x705048u, 0xA8},
+      {D3DTOP_BLENDCURRENTALPHA, 0x507098u, 0x78},
+      {D3DTOP_BLENDTEXTUREALPHAPM, 0x90A8D4u, 0xD8},
+      {D3DTOP_MODULATEALPHA_ADDCOLOR, 0x7098CCu, -1},
+      {D3DTOP_MODULATECOLOR_ADDALPHA, 0x808078u, -1},
+      {D3DTOP_MODULATEINVALPHA_ADDCOLOR, 0x90A8D4u, -1},
+      {D3DTOP_MODULATEINVCOLOR_ADDALPHA, 0xC08068u, -1},
+      {D3DTOP_MULTIPLYADD, 0xFFA018u, 0x88},
+      {D3DTOP_LERP, 0x406020u, 0xA8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, c.op);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG0, D3DTA_TFACTOR);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, c.alpha < 0 ? DWORD(D3DTOP_SELECTARG1) : c.op);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG0, D3DTA_TFACTOR);
+    DWORD passes = 0;
+    EXPECT_EQ(dev->ValidateDevice(&passes), D3D_OK);
+    Quad(0xC0804020);
+    auto px = ReadBack();
+    EXPECT_TRUE(Near(At(px, 32, 32), c.color, 2)) << std::hex << At(px, 32, 32) << " want " << c.color;
+    if (c.alpha < 0) continue;
+    dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_CURRENT | D3DTA_ALPHAREPLICATE);
+    Quad(0xC0804020);
+    px = ReadBack();
+    dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    const uint32_t a = (uint32_t)c.alpha;
+    EXPECT_TRUE(Near(At(px, 32, 32), a << 16 | a << 8 | a, 2)) << std::hex << At(px, 32, 32) << " want alpha " << a;
+  }
+  dev->SetTexture(0, nullptr);
+  t->Release();
+}
+
+// Argument registers and modifiers the combiners never had: the temporary register as a result
+// and an argument, per-stage constants, complement and alpha replication, and the stage chain
+// ending at the first disabled stage.
+TEST_F(D3DStages, TempConstantAndModifiers) {
+  IDirect3DTexture9* t = Solid(dev, 0x604080C0);
+  dev->SetTexture(0, t);
+  dev->SetTexture(1, t);
+  dev->SetRenderState(D3DRS_TEXTUREFACTOR, 0x00200000);
+  // Stage 0 parks the factor in temp; stage 1 modulates texture and diffuse into current;
+  // stage 2 adds temp to current.
+  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+  dev->SetTextureStageState(0, D3DTSS_RESULTARG, D3DTA_TEMP);
+  dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  dev->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  dev->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  dev->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_ADD);
+  dev->SetTextureStageState(2, D3DTSS_COLORARG1, D3DTA_CURRENT);
+  dev->SetTextureStageState(2, D3DTSS_COLORARG2, D3DTA_TEMP);
+  DWORD passes = 0;
+  EXPECT_EQ(dev->ValidateDevice(&passes), D3D_OK);
+  Quad(0xFFFFFFFF);
+  auto px = ReadBack();
+  EXPECT_TRUE(Near(At(px, 32, 32), 0x6080C0, 2)) << std::hex << At(px, 32, 32);
+  // A disabled stage 1 ends the chain: stage 2's add is not run, and stage 0 wrote temp only,
+  // so current is still the diffuse colour.
+  dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  Quad(0xFF123456);
+  px = ReadBack();
+  EXPECT_TRUE(Near(At(px, 32, 32), 0x123456, 1)) << std::hex << At(px, 32, 32);
+  dev->SetTextureStageState(0, D3DTSS_RESULTARG, D3DTA_CURRENT);
+  dev->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  struct Case {
+    DWORD arg;
+    uint32_t want;
+  } cases[] = {
+      {D3DTA_TEXTURE | D3DTA_COMPLEMENT, 0xBF7F3F},
+      {D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE, 0x606060},
+      {D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE | D3DTA_COMPLEMENT, 0x9F9F9F},
+      {D3DTA_CONSTANT, 0x336699},
+      {D3DTA_CONSTANT | D3DTA_COMPLEMENT, 0xCC9966},
+  };
+  dev->SetTextureStageState(0, D3DTSS_CONSTANT, 0x80336699);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, c.arg);
+    Quad(0xFFFFFFFF);
+    px = ReadBack();
+    EXPECT_TRUE(Near(At(px, 32, 32), c.want, 2)) << std::hex << At(px, 32, 32);
+  }
+  dev->SetTexture(0, nullptr);
+  dev->SetTexture(1, nullptr);
+  t->Release();
+}
+
+// The dot product of signed vectors goes to every channel, alpha included; a negative one is 0.
+// LERP and MULTIPLYADD take their third argument from ARG0 and the temporary register.
+TEST_F(D3DStages, DotProductLerpAndMultiplyAdd) {
+  IDirect3DTexture9* t = Solid(dev, 0xFFFF8080);  // the normal (1, 0, 0)
+  dev->SetTexture(0, t);
+  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_DOTPRODUCT3);
+  dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+  dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+  dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  dev->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_CURRENT | D3DTA_ALPHAREPLICATE);
+  struct Case {
+    DWORD factor;
+    uint32_t want;
+  } dots[] = {{0xFFC08080, 0x7F7F7F}, {0xFFFF8080, 0xFFFFFF}, {0xFF008080, 0x000000}, {0xFF80FF80, 0x000000}};
+  for (const Case& c : dots) {
+    SCOPED_TRACE(c.factor);
+    dev->SetRenderState(D3DRS_TEXTUREFACTOR, c.factor);
+    Quad(0x00000000);  // diffuse alpha 0: the alpha seen is the dot product's
+    auto px = ReadBack();
+    EXPECT_TRUE(Near(At(px, 32, 32), c.want, 2)) << std::hex << At(px, 32, 32);
+  }
+  // LERP by a temp computed in stage 0; MULTIPLYADD onto the same temp.
+  dev->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF40C000);
+  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+  dev->SetTextureStageState(0, D3DTSS_RESULTARG, D3DTA_TEMP);
+  dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_LERP);
+  dev->SetTextureStageState(1, D3DTSS_COLORARG0, D3DTA_TEMP);
+  dev->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  dev->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_DIFFUSE | D3DTA_COMPLEMENT);
+  Quad(0xFF000000);  // temp*0 + (1-temp)*1
+  auto px = ReadBack();
+  EXPECT_TRUE(Near(At(px, 32, 32), 0xBF3FFF, 2)) << std::hex << At(px, 32, 32);
+  dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MULTIPLYADD);
+  dev->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  dev->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  Quad(0xFF808080);  // temp + 0.5 * 0.5
+  px = ReadBack();
+  EXPECT_TRUE(Near(At(px, 32, 32), 0x80FF40, 2)) << std::hex << At(px, 32, 32);
+  dev->SetTexture(0, nullptr);
+  t->Release();
 }
 
 TEST_F(D3DStages, FlatShadingTakesTheFirstVertex) {

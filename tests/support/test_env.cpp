@@ -22,6 +22,9 @@ std::string MakeDir() {
   setenv("BRIVANE_RUNTIME_DIR", (dir + "/run").c_str(), 1);
   // Per-user caches (the translated shaders) stay out of the real home.
   setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
+  // The GL driver's own shader cache would start cold in that fresh directory every time: it only
+  // adds a writer thread (which the leak checker's thread walk trips over), so it stays off.
+  setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
   return dir;
 }
 

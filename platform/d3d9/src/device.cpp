@@ -311,7 +311,6 @@ Device::~Device() {
     glDeleteTextures(3, t);
     GLuint b[2] = {upVbo, upIbo};
     glDeleteBuffers(2, b);
-    if (rhwProgram) glDeleteProgram(rhwProgram);
   }
   delete autoDepth;
   delete implicitChain;

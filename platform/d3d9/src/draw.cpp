@@ -1,7 +1,8 @@
-// Drawing: the device's state applied to GL (the compatibility profile: the fixed-function pixel
-// stages as GL texture combiners and fog; vertices go through a vertex program, the generated
-// fixed-function one of ffp_vertex.cpp unless a shader or pre-transformed vertices say otherwise),
-// vertex streams bound from declarations, and the draw calls.
+// Drawing: the device's state applied to GL (the compatibility profile: vertices go through a
+// vertex program, the generated fixed-function one of ffp_vertex.cpp unless a shader or
+// pre-transformed vertices say otherwise; pixels through the bound pixel shader or the generated
+// fixed-function pixel program of ffp_pixel.cpp, whose key ApplyState gathers from the texture
+// stages), vertex streams bound from declarations, and the draw calls.
 //
 // Conventions that make GL match Direct3D here:
 //  - Clip control gives depth 0..1; the projection is followed by a flip of y and a shift of half a
@@ -95,86 +96,13 @@ void Argb(DWORD c, float out[4]) {
   out[3] = (c >> 24) / 255.f;
 }
 
-bool OpSupported(DWORD op) {
-  switch (op) {
-    case D3DTOP_DISABLE: case D3DTOP_SELECTARG1: case D3DTOP_SELECTARG2: case D3DTOP_MODULATE:
-    case D3DTOP_MODULATE2X: case D3DTOP_MODULATE4X: case D3DTOP_ADD: case D3DTOP_ADDSIGNED:
-    case D3DTOP_ADDSIGNED2X: case D3DTOP_SUBTRACT: case D3DTOP_BLENDDIFFUSEALPHA: case D3DTOP_BLENDTEXTUREALPHA:
-    case D3DTOP_BLENDFACTORALPHA: case D3DTOP_BLENDCURRENTALPHA: case D3DTOP_DOTPRODUCT3: case D3DTOP_LERP:
-      return true;
-    default:
-      return false;
-  }
-}
-
-GLenum ArgSource(DWORD a) {
-  switch (a & D3DTA_SELECTMASK) {
-    case D3DTA_DIFFUSE: return GL_PRIMARY_COLOR;
-    case D3DTA_TEXTURE: return GL_TEXTURE;
-    case D3DTA_TFACTOR: case D3DTA_CONSTANT: return GL_CONSTANT;
-    case D3DTA_SPECULAR: return GL_PRIMARY_COLOR;  // the secondary colour is only added after the stages
-    default: return GL_PREVIOUS;                     // current (and temp, which GL has no register for)
-  }
-}
-GLenum ArgOperand(DWORD a, bool alpha) {
-  const bool comp = (a & D3DTA_COMPLEMENT) != 0;
-  if (alpha || (a & D3DTA_ALPHAREPLICATE)) return comp ? GL_ONE_MINUS_SRC_ALPHA : GL_SRC_ALPHA;
-  return comp ? GL_ONE_MINUS_SRC_COLOR : GL_SRC_COLOR;
-}
-
-// One half (colour or alpha) of a stage as a GL combiner.
-void Combine(DWORD op, DWORD a1, DWORD a2, DWORD a0, bool alpha) {
-  const GLenum mode = alpha ? GL_COMBINE_ALPHA : GL_COMBINE_RGB;
-  const GLenum src[3] = {GLenum(alpha ? GL_SRC0_ALPHA : GL_SRC0_RGB), GLenum(alpha ? GL_SRC1_ALPHA : GL_SRC1_RGB),
-                         GLenum(alpha ? GL_SRC2_ALPHA : GL_SRC2_RGB)};
-  const GLenum opd[3] = {GLenum(alpha ? GL_OPERAND0_ALPHA : GL_OPERAND0_RGB),
-                         GLenum(alpha ? GL_OPERAND1_ALPHA : GL_OPERAND1_RGB),
-                         GLenum(alpha ? GL_OPERAND2_ALPHA : GL_OPERAND2_RGB)};
-  const GLenum scale = alpha ? GL_ALPHA_SCALE : GL_RGB_SCALE;
-  auto arg = [&](int i, DWORD a) {
-    glTexEnvi(GL_TEXTURE_ENV, src[i], (GLint)ArgSource(a));
-    glTexEnvi(GL_TEXTURE_ENV, opd[i], (GLint)ArgOperand(a, alpha));
-  };
-  auto alphaOf = [&](int i, GLenum source) {
-    glTexEnvi(GL_TEXTURE_ENV, src[i], (GLint)source);
-    glTexEnvi(GL_TEXTURE_ENV, opd[i], GL_SRC_ALPHA);
-  };
-  GLfloat s = 1.f;
-  GLenum m = GL_MODULATE;
-  switch (op) {
-    case D3DTOP_SELECTARG1: m = GL_REPLACE, arg(0, a1); break;
-    case D3DTOP_SELECTARG2: m = GL_REPLACE, arg(0, a2); break;
-    case D3DTOP_MODULATE4X: s = 4.f; [[fallthrough]];
-    case D3DTOP_MODULATE2X: if (s == 1.f) s = 2.f; [[fallthrough]];
-    case D3DTOP_MODULATE: m = GL_MODULATE, arg(0, a1), arg(1, a2); break;
-    case D3DTOP_ADD: m = GL_ADD, arg(0, a1), arg(1, a2); break;
-    case D3DTOP_ADDSIGNED2X: s = 2.f; [[fallthrough]];
-    case D3DTOP_ADDSIGNED: m = GL_ADD_SIGNED, arg(0, a1), arg(1, a2); break;
-    case D3DTOP_SUBTRACT: m = GL_SUBTRACT, arg(0, a1), arg(1, a2); break;
-    case D3DTOP_BLENDDIFFUSEALPHA: m = GL_INTERPOLATE, arg(0, a1), arg(1, a2), alphaOf(2, GL_PRIMARY_COLOR); break;
-    case D3DTOP_BLENDTEXTUREALPHA: m = GL_INTERPOLATE, arg(0, a1), arg(1, a2), alphaOf(2, GL_TEXTURE); break;
-    case D3DTOP_BLENDFACTORALPHA: m = GL_INTERPOLATE, arg(0, a1), arg(1, a2), alphaOf(2, GL_CONSTANT); break;
-    case D3DTOP_BLENDCURRENTALPHA: m = GL_INTERPOLATE, arg(0, a1), arg(1, a2), alphaOf(2, GL_PREVIOUS); break;
-    case D3DTOP_LERP: m = GL_INTERPOLATE, arg(0, a1), arg(1, a2), arg(2, a0); break;
-    case D3DTOP_DOTPRODUCT3:
-      if (alpha) m = GL_REPLACE, arg(0, D3DTA_CURRENT);
-      else m = GL_DOT3_RGBA, arg(0, a1), arg(1, a2);
-      break;
-    default:  // operations GL's combiners cannot express: modulate (ValidateDevice reports them)
-      m = GL_MODULATE, arg(0, a1), arg(1, a2);
-      break;
-  }
-  glTexEnvi(GL_TEXTURE_ENV, mode, (GLint)m);
-  glTexEnvf(GL_TEXTURE_ENV, scale, s);
-}
-
 bool UsesTexture(DWORD op, DWORD a1, DWORD a2, DWORD a0) {
   auto t = [](DWORD a) { return (a & D3DTA_SELECTMASK) == D3DTA_TEXTURE; };
   switch (op) {
     case D3DTOP_DISABLE: return false;
     case D3DTOP_SELECTARG1: return t(a1);
     case D3DTOP_SELECTARG2: return t(a2);
-    case D3DTOP_BLENDTEXTUREALPHA: return true;
+    case D3DTOP_BLENDTEXTUREALPHA: case D3DTOP_BLENDTEXTUREALPHAPM: return true;
     case D3DTOP_LERP: case D3DTOP_MULTIPLYADD: return t(a1) || t(a2) || t(a0);
     default: return t(a1) || t(a2);
   }
@@ -235,28 +163,6 @@ const char* kRhwVertex =
     "  gl_TexCoord[7] = gl_TextureMatrix[7] * gl_MultiTexCoord7;\n"
     "  gl_FogFragCoord = uFogSpecular > 0.5 ? 1.0 - gl_SecondaryColor.a : gl_Vertex.z;\n"
     "}\n";
-
-GLuint BuildRhwProgram() {
-  GLuint vs = glCreateShader(GL_VERTEX_SHADER);
-  glShaderSource(vs, 1, &kRhwVertex, nullptr);
-  glCompileShader(vs);
-  GLint ok = 0;
-  glGetShaderiv(vs, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    glDeleteShader(vs);
-    return 0;
-  }
-  GLuint p = glCreateProgram();
-  glAttachShader(p, vs);
-  glLinkProgram(p);
-  glDeleteShader(vs);
-  glGetProgramiv(p, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    glDeleteProgram(p);
-    return 0;
-  }
-  return p;
-}
 
 const D3DVERTEXELEMENT9* Find(const std::vector<D3DVERTEXELEMENT9>& e, BYTE usage, BYTE index) {
   for (const auto& x : e)
@@ -409,6 +315,7 @@ void Device::ApplyState(bool rhw, const std::vector<D3DVERTEXELEMENT9>& elems) {
   const DWORD tableMode = rs[D3DRS_FOGTABLEMODE];
   const DWORD fogMode = tableMode != D3DFOG_NONE ? tableMode : rs[D3DRS_FOGVERTEXMODE];
   rhwFogFromSpecular = false;
+  pixelKey = FfpPixelKey();
   if (rs[D3DRS_FOGENABLE] && (fogMode != D3DFOG_NONE || rhw)) {
     glEnable(GL_FOG);
     float start = F(rs[D3DRS_FOGSTART]), end = F(rs[D3DRS_FOGEND]);
@@ -430,6 +337,7 @@ void Device::ApplyState(bool rhw, const std::vector<D3DVERTEXELEMENT9>& elems) {
       if (a != 0.f) start = (start - b) / a, end = (end - b) / a;
     }
     glFogi(GL_FOG_MODE, mode);
+    pixelKey.fog = mode == GL_EXP ? kFfpPixelFogExp : mode == GL_EXP2 ? kFfpPixelFogExp2 : kFfpPixelFogLinear;
     glFogf(GL_FOG_START, start);
     glFogf(GL_FOG_END, end);
     glFogf(GL_FOG_DENSITY, F(rs[D3DRS_FOGDENSITY]));
@@ -481,14 +389,11 @@ void Device::ApplyState(bool rhw, const std::vector<D3DVERTEXELEMENT9>& elems) {
   ffpShader = !rhw && !vs ? FfpShaderFor(MakeFfpKey(elems)) : 0;
   const bool hasColor0 = Find(elems, D3DDECLUSAGE_COLOR, 0) != nullptr;
   const bool hasColor1 = Find(elems, D3DDECLUSAGE_COLOR, 1) != nullptr;
-  if (rs[D3DRS_SPECULARENABLE]) glEnable(GL_COLOR_SUM);
-  else glDisable(GL_COLOR_SUM);
+  pixelKey.specular = rs[D3DRS_SPECULARENABLE] ? 1 : 0;  // added by the pixel program
   if (!hasColor0) glColor4f(1, 1, 1, 1);
   if (!hasColor1) glSecondaryColor3f(0, 0, 0);
 
-  // Texture stages.
-  float tf[4];
-  Argb(rs[D3DRS_TEXTUREFACTOR], tf);
+  // Texture stages: samplers and texture matrices on their units, and the pixel program's key.
   bool chainOn = true;
   for (GLuint s = 0; s < 8; ++s) {
     glActiveTexture(GL_TEXTURE0 + s);
@@ -504,29 +409,33 @@ void Device::ApplyState(bool rhw, const std::vector<D3DVERTEXELEMENT9>& elems) {
     glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, sprites ? GL_TRUE : GL_FALSE);
     const DWORD cop = tss[s][D3DTSS_COLOROP];
     if (cop == D3DTOP_DISABLE) chainOn = false;
+    TexCore* core = CoreOf(textures[s]);
+    FfpPixelStage& ps = pixelKey.stage[s];
+    ps.texKind = !core ? kFfpTex2D : core->target == GL_TEXTURE_CUBE_MAP ? kFfpTexCube
+                 : core->target == GL_TEXTURE_3D                     ? kFfpTex3D
+                                                                     : kFfpTex2D;
     if (!chainOn) {
-      glBindSampler(s, 0);
+      // The stage after a premodulating one is sampled although the chain ends there.
+      if (s > 0 && tss[s - 1][D3DTSS_COLOROP] == D3DTOP_PREMODULATE && pixelKey.stages == s) ApplySampler(s, core);
+      else glBindSampler(s, 0);
       continue;
     }
-    TexCore* core = CoreOf(textures[s]);
+    pixelKey.stages = (uint8_t)(s + 1);
+    ps.colorOp = (uint8_t)cop;
+    ps.alphaOp = (uint8_t)tss[s][D3DTSS_ALPHAOP];
+    ps.colorArg[0] = (uint8_t)tss[s][D3DTSS_COLORARG0], ps.colorArg[1] = (uint8_t)tss[s][D3DTSS_COLORARG1];
+    ps.colorArg[2] = (uint8_t)tss[s][D3DTSS_COLORARG2];
+    ps.alphaArg[0] = (uint8_t)tss[s][D3DTSS_ALPHAARG0], ps.alphaArg[1] = (uint8_t)tss[s][D3DTSS_ALPHAARG1];
+    ps.alphaArg[2] = (uint8_t)tss[s][D3DTSS_ALPHAARG2];
+    ps.resultTemp = (tss[s][D3DTSS_RESULTARG] & D3DTA_SELECTMASK) == D3DTA_TEMP ? 1 : 0;
     const bool needTex = UsesTexture(cop, tss[s][D3DTSS_COLORARG1], tss[s][D3DTSS_COLORARG2], tss[s][D3DTSS_COLORARG0]) ||
                          UsesTexture(tss[s][D3DTSS_ALPHAOP], tss[s][D3DTSS_ALPHAARG1], tss[s][D3DTSS_ALPHAARG2],
                                      tss[s][D3DTSS_ALPHAARG0]);
-    if (!core && needTex) continue;  // a stage that samples no texture passes the current colour on
-    ApplySampler(s, core);
-    const GLenum target = core ? core->target : GLenum(GL_TEXTURE_2D);
-    glEnable(target);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, tf);
-    Combine(cop, tss[s][D3DTSS_COLORARG1], tss[s][D3DTSS_COLORARG2], tss[s][D3DTSS_COLORARG0], false);
-    DWORD aop = tss[s][D3DTSS_ALPHAOP];
-    if (cop == D3DTOP_DOTPRODUCT3) {
-      // DOT3_RGBA writes the alpha as well.
-    } else if (aop == D3DTOP_DISABLE) {
-      Combine(D3DTOP_SELECTARG1, D3DTA_CURRENT, 0, 0, true);
-    } else {
-      Combine(aop, tss[s][D3DTSS_ALPHAARG1], tss[s][D3DTSS_ALPHAARG2], tss[s][D3DTSS_ALPHAARG0], true);
+    if (!core && needTex) {  // a stage that samples no texture passes the current colour on
+      ps.skip = 1;
+      continue;
     }
+    ApplySampler(s, core);
     // Coordinates: generation or the set the stage names.
     const DWORD tci = tss[s][D3DTSS_TEXCOORDINDEX];
     const DWORD gen = tci & 0xFFFF0000u;
@@ -575,20 +484,7 @@ void Device::ApplyState(bool rhw, const std::vector<D3DVERTEXELEMENT9>& elems) {
   glActiveTexture(GL_TEXTURE0);
   glClientActiveTexture(GL_TEXTURE0);
 
-  // The vertex processing path.
-  if (rhw) {
-    if (!rhwProgram) {
-      rhwProgram = BuildRhwProgram();
-      rhwVp = glGetUniformLocation(rhwProgram, "uVp");
-      rhwDepth = glGetUniformLocation(rhwProgram, "uDepth");
-      rhwFog = glGetUniformLocation(rhwProgram, "uFogSpecular");
-    }
-    glUseProgram(rhwProgram);
-    glUniform4f(rhwVp, (float)viewport.X, (float)viewport.Y, (float)viewport.Width, (float)viewport.Height);
-    glUniform2f(rhwDepth, viewport.MinZ, viewport.MaxZ);
-    glUniform1f(rhwFog, rhwFogFromSpecular ? 1.f : 0.f);
-  }
-  // Other vertex processing runs in the program UseShaders makes current.
+  // Vertex and pixel processing run in the program UseShaders makes current.
 }
 
 static UINT VertexCount(D3DPRIMITIVETYPE t, UINT prims) {
@@ -628,7 +524,8 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT prims, const uint8_t* up, UINT 
   const bool rhw = !vs && Find(elems, D3DDECLUSAGE_POSITIONT, 0) != nullptr;
   ApplyState(rhw, elems);
   const bool ffp = !vs && !rhw;  // fixed-function vertex processing by the generated program
-  if ((vs || ps || ffp) && !UseShaders(rhw)) {
+  // Pixels go through the bound pixel shader or the generated fixed-function pixel program.
+  if (!UseShaders(rhw)) {
     glUseProgram(0);
     return D3DERR_INVALIDCALL;
   }
@@ -779,16 +676,16 @@ HRESULT Device::ValidateDevice(DWORD* passes) {
   if (passes) *passes = 1;
   for (int s = 0; s < 8; ++s) {
     if (tss[s][D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
-    if (!OpSupported(tss[s][D3DTSS_COLOROP])) return D3DERR_UNSUPPORTEDCOLOROPERATION;
-    if (!OpSupported(tss[s][D3DTSS_ALPHAOP])) return D3DERR_UNSUPPORTEDALPHAOPERATION;
-    const DWORD args[4] = {tss[s][D3DTSS_COLORARG1], tss[s][D3DTSS_COLORARG2], tss[s][D3DTSS_ALPHAARG1],
-                           tss[s][D3DTSS_ALPHAARG2]};
-    for (int i = 0; i < 4; ++i) {
-      const DWORD a = args[i] & D3DTA_SELECTMASK;
-      if (a == D3DTA_TEMP || a == D3DTA_SPECULAR || a == D3DTA_CONSTANT)
-        return i < 2 ? D3DERR_UNSUPPORTEDCOLORARG : D3DERR_UNSUPPORTEDALPHAARG;
-    }
-    if (tss[s][D3DTSS_RESULTARG] != D3DTA_CURRENT) return D3DERR_UNSUPPORTEDCOLORARG;
+    if (!FfpPixelOpSupported(tss[s][D3DTSS_COLOROP])) return D3DERR_UNSUPPORTEDCOLOROPERATION;
+    if (!FfpPixelOpSupported(tss[s][D3DTSS_ALPHAOP])) return D3DERR_UNSUPPORTEDALPHAOPERATION;
+    // Arguments: a register (diffuse .. constant) with the complement and alpha-replicate modifiers.
+    const DWORD args[6] = {tss[s][D3DTSS_COLORARG0], tss[s][D3DTSS_COLORARG1], tss[s][D3DTSS_COLORARG2],
+                           tss[s][D3DTSS_ALPHAARG0], tss[s][D3DTSS_ALPHAARG1], tss[s][D3DTSS_ALPHAARG2]};
+    for (int i = 0; i < 6; ++i)
+      if ((args[i] & D3DTA_SELECTMASK) > D3DTA_CONSTANT || (args[i] & ~DWORD(0x3F)) || (args[i] & 0x8))
+        return i < 3 ? D3DERR_UNSUPPORTEDCOLORARG : D3DERR_UNSUPPORTEDALPHAARG;
+    const DWORD result = tss[s][D3DTSS_RESULTARG];
+    if (result != D3DTA_CURRENT && result != D3DTA_TEMP) return D3DERR_UNSUPPORTEDCOLORARG;
   }
   return D3D_OK;
 }

@@ -4,8 +4,8 @@
 // for the current state instead: Direct3D's transform, blending, lighting, fog factor, texture
 // coordinate generation and texture transform. It feeds the fixed-function pixel stages through
 // the compatibility profile's varyings (gl_FrontColor, gl_FrontSecondaryColor, gl_TexCoord[],
-// gl_FogFragCoord), so GL's texture combiners and fog keep working, and it links with a pixel
-// shader the same way.
+// gl_FogFragCoord), read by the generated fixed-function pixel program (ffp_pixel.cpp), and it
+// links with a pixel shader the same way.
 //
 // Space: everything is computed in camera space (view * world), where Direct3D lights. Lights are
 // given in world space and moved into camera space on upload.

@@ -428,12 +428,36 @@ struct FfpLocations {
   GLint worldView = -1, normalMat = -1, proj = -1, light = -1, material = -1, fog = -1, depth = -1, point = -1;
 };
 
+// Fixed-function pixel processing runs as a fragment program generated from the texture stage
+// state (ffp_pixel.cpp) when no pixel shader is bound; the key holds what shapes its code.
+enum FfpTexKind : uint8_t { kFfpTex2D, kFfpTexCube, kFfpTex3D };
+enum FfpPixelFog : uint8_t { kFfpPixelFogNone, kFfpPixelFogLinear, kFfpPixelFogExp, kFfpPixelFogExp2 };
+struct FfpPixelStage {
+  uint8_t colorOp = 0, alphaOp = 0;
+  uint8_t colorArg[3] = {}, alphaArg[3] = {};  // arguments 0, 1, 2 with their modifiers
+  uint8_t resultTemp = 0;                      // the result goes to the temporary register
+  uint8_t skip = 0;                            // samples a missing texture: passes the current colour on
+  uint8_t texKind = kFfpTex2D;
+};
+struct FfpPixelKey {
+  uint8_t stages = 0;  // stages before the first disabled one
+  uint8_t specular = 0, fog = kFfpPixelFogNone;
+  FfpPixelStage stage[8];
+  bool operator<(const FfpPixelKey& o) const { return memcmp(this, &o, sizeof(FfpPixelKey)) < 0; }
+};
+std::string FfpPixelSource(const FfpPixelKey& key);
+bool FfpPixelOpSupported(DWORD op);  // the operations the generated program runs
+struct FfpPixelLocations {
+  GLint tfactor = -1, constants = -1;
+};
+
 // A linked pair (vertex side: a vertex shader, the pre-transformed vertex program, or the generated
 // fixed-function vertex program; pixel side: a pixel shader or fixed function).
 struct ShaderProgram {
   GLuint program = 0;
   GLint adjust = -1, vp = -1, depth = -1, fog = -1;
   FfpLocations ffp;  // set when the vertex side is a generated fixed-function program
+  FfpPixelLocations pixel;  // set when the pixel side is the generated fixed-function program
 };
 
 class Direct3D9;
@@ -484,8 +508,6 @@ class Device : public IDirect3DDevice9 {
 
   // GL objects.
   GLuint fbo = 0, samplers[16] = {}, white2D = 0, whiteCube = 0, white3D = 0, upVbo = 0, upIbo = 0;
-  GLuint rhwProgram = 0;
-  GLint rhwVp = -1, rhwDepth = -1, rhwFog = -1;
   bool rhwFogFromSpecular = false;
   bool fboDirty = true;
   std::map<std::pair<GLuint, GLuint>, ShaderProgram> programs;  // by (vertex, pixel) GL shader
@@ -493,6 +515,8 @@ class Device : public IDirect3DDevice9 {
   uint32_t shaderAttribs = 0;  // generic vertex attributes enabled for the current draw
   std::map<FfpKey, GLuint> ffpShaders;  // generated fixed-function vertex programs by key
   GLuint ffpShader = 0;                  // the one of the current draw (0: none)
+  std::map<FfpPixelKey, GLuint> ffpPixelShaders;  // generated fixed-function pixel programs by key
+  FfpPixelKey pixelKey;                            // the texture stage state of the current draw
 
   Device();
   ~Device() override;
@@ -522,6 +546,11 @@ class Device : public IDirect3DDevice9 {
   GLuint FfpShaderFor(const FfpKey& key);
   void FfpFindLocations(GLuint program, FfpLocations* loc);
   void FfpUpload(const FfpLocations& loc);
+  // Fixed-function pixel processing (ffp_pixel.cpp): the compiled program of a key (0 when it
+  // fails), and its uniforms.
+  GLuint FfpPixelShaderFor(const FfpPixelKey& key);
+  void FfpPixelFindLocations(GLuint program, FfpPixelLocations* loc);
+  void FfpPixelUpload(const FfpPixelLocations& loc);
 
   D3D_IUNKNOWN_IMPL(IDirect3DDevice9)
   ULONG AddRef() override { return ++rc.refs; }

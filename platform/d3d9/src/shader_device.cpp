@@ -176,7 +176,10 @@ void Device::FreeShaderPrograms() {
     if (rhwShader) glDeleteShader(rhwShader);
     for (auto& kv : ffpShaders)
       if (kv.second) glDeleteShader(kv.second);
+    for (auto& kv : ffpPixelShaders)
+      if (kv.second) glDeleteShader(kv.second);
   }
+  ffpPixelShaders.clear();
   programs.clear();
   rhwShader = 0;
   ffpShaders.clear();
@@ -198,7 +201,9 @@ bool Device::UseShaders(bool rhw) {
   const bool ffp = !v && !rhw;
   if (ffp && !ffpShader) return false;
   const GLuint vGL = v ? v->gl : rhw ? rhwShader : ffpShader;
-  const GLuint pGL = p ? p->gl : 0;
+  // Without a pixel shader, the texture stages run in the generated fixed-function pixel program.
+  const GLuint pGL = p ? p->gl : FfpPixelShaderFor(pixelKey);
+  if (!pGL) return false;
   auto found = programs.find({vGL, pGL});
   if (found == programs.end()) {
     ShaderProgram prog;
@@ -220,6 +225,7 @@ bool Device::UseShaders(bool rhw) {
       prog.depth = glGetUniformLocation(pr, "uDepth");
       prog.fog = glGetUniformLocation(pr, "uFogSpecular");
       if (ffp) FfpFindLocations(pr, &prog.ffp);
+      if (!p) FfpPixelFindLocations(pr, &prog.pixel);
     }
     prog.program = pr;
     found = programs.emplace(std::make_pair(vGL, pGL), prog).first;
@@ -243,6 +249,8 @@ bool Device::UseShaders(bool rhw) {
     for (const ShaderConstant& c : p->info.constants)
       if (c.set == D3DXRS_SAMPLER && c.reg < 16) ApplySampler(c.reg, CoreOf(textures[c.reg]));
     glActiveTexture(GL_TEXTURE0);
+  } else {
+    FfpPixelUpload(prog.pixel);
   }
   return true;
 }
