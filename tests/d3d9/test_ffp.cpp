@@ -238,6 +238,23 @@ TEST_F(D3DFixedFunction, CoordinateGenerationAndTextureTransforms) {
   px = ReadBack();
   EXPECT_EQ(At(px, 10, 10), 0xFF0000u);
   EXPECT_EQ(At(px, 10, 54), 0x0000FFu);
+  // Projected: the lookup divides by the third output (here 2), so v stays in the top row.
+  D3DMATRIX half = Identity();
+  half._33 = 2.f;
+  dev->SetTransform(D3DTS_TEXTURE0, &half);
+  dev->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3 | D3DTTFF_PROJECTED);
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.f, 0);
+  dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V));
+  px = ReadBack();
+  EXPECT_EQ(At(px, 10, 10), 0xFF0000u);
+  EXPECT_EQ(At(px, 10, 54), 0xFF0000u);
+  // The same output without the projection flag is not divided.
+  dev->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3);
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.f, 0);
+  dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V));
+  px = ReadBack();
+  EXPECT_EQ(At(px, 10, 54), 0x0000FFu);
+  dev->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
   dev->SetTexture(0, nullptr);
   tex->Release();
 }

@@ -421,6 +421,7 @@ void Device::ApplyState(bool rhw, const std::vector<D3DVERTEXELEMENT9>& elems) {
       continue;
     }
     pixelKey.stages = (uint8_t)(s + 1);
+    ps.projected = (tss[s][D3DTSS_TEXTURETRANSFORMFLAGS] & D3DTTFF_PROJECTED) ? 1 : 0;
     ps.colorOp = (uint8_t)cop;
     ps.alphaOp = (uint8_t)tss[s][D3DTSS_ALPHAOP];
     ps.colorArg[0] = (uint8_t)tss[s][D3DTSS_COLORARG0], ps.colorArg[1] = (uint8_t)tss[s][D3DTSS_COLORARG1];

@@ -89,11 +89,16 @@ std::string FfpPixelSource(const FfpPixelKey& key) {
   for (int s = 0; s < 8; ++s) {
     if (!sampled[s]) continue;
     const std::string n = std::to_string(s);
-    // Cube maps take s, t, r as they are; 2D and volume lookups divide by q as GL's texture units
-    // do (q is 1 unless the texture matrix projects).
-    if (key.stage[s].texKind == kFfpTexCube) g += "  vec4 t" + n + " = texture(brp_tex" + n + ", gl_TexCoord[" + n + "].xyz);\n";
-    else if (key.stage[s].texKind == kFfpTex3D) g += "  vec4 t" + n + " = textureProj(brp_tex" + n + ", gl_TexCoord[" + n + "]);\n";
-    else g += "  vec4 t" + n + " = textureProj(brp_tex" + n + ", gl_TexCoord[" + n + "]);\n";
+    // Cube maps take s, t, r as they are; 2D and volume lookups divide by q only when the stage
+    // projects. A plain lookup otherwise: the software rasteriser keeps its fast path for it.
+    const FfpPixelStage& st = key.stage[s];
+    const std::string tc = "gl_TexCoord[" + n + "]";
+    std::string look;
+    if (st.texKind == kFfpTexCube) look = "texture(brp_tex" + n + ", " + tc + ".xyz)";
+    else if (st.projected) look = "textureProj(brp_tex" + n + ", " + tc + ")";
+    else if (st.texKind == kFfpTex3D) look = "texture(brp_tex" + n + ", " + tc + ".xyz)";
+    else look = "texture(brp_tex" + n + ", " + tc + ".xy)";
+    g += "  vec4 t" + n + " = " + look + ";\n";
   }
   for (int s = 0; s < key.stages; ++s) {
     const FfpPixelStage& st = key.stage[s];

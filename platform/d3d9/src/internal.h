@@ -438,6 +438,7 @@ struct FfpPixelStage {
   uint8_t resultTemp = 0;                      // the result goes to the temporary register
   uint8_t skip = 0;                            // samples a missing texture: passes the current colour on
   uint8_t texKind = kFfpTex2D;
+  uint8_t projected = 0;  // D3DTTFF_PROJECTED: 2D and volume lookups divide by the last coordinate
 };
 struct FfpPixelKey {
   uint8_t stages = 0;  // stages before the first disabled one
