@@ -133,20 +133,7 @@ std::string FfpPixelSource(const FfpPixelKey& key) {
 GLuint Device::FfpPixelShaderFor(const FfpPixelKey& key) {
   auto it = ffpPixelShaders.find(key);
   if (it != ffpPixelShaders.end()) return it->second;
-  const std::string src = FfpPixelSource(key);
-  GLuint s = glCreateShader(GL_FRAGMENT_SHADER);
-  const char* text = src.c_str();
-  glShaderSource(s, 1, &text, nullptr);
-  glCompileShader(s);
-  GLint ok = 0;
-  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char log[2048] = {0};
-    glGetShaderInfoLog(s, sizeof log - 1, nullptr, log);
-    fprintf(stderr, "d3d9: the fixed-function pixel program did not compile: %s\n", log);
-    glDeleteShader(s);
-    s = 0;
-  }
+  GLuint s = CompileGLShader(GL_FRAGMENT_SHADER, FfpPixelSource(key), "the fixed-function pixel program");
   ffpPixelShaders.emplace(key, s);
   return s;
 }

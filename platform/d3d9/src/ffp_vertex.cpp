@@ -318,20 +318,7 @@ FfpKey Device::MakeFfpKey(const std::vector<D3DVERTEXELEMENT9>& elems) const {
 GLuint Device::FfpShaderFor(const FfpKey& key) {
   auto found = ffpShaders.find(key);
   if (found != ffpShaders.end()) return found->second;
-  const std::string src = FfpVertexSource(key);
-  const char* text = src.c_str();
-  GLuint s = glCreateShader(GL_VERTEX_SHADER);
-  glShaderSource(s, 1, &text, nullptr);
-  glCompileShader(s);
-  GLint ok = 0;
-  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char log[2048] = {0};
-    glGetShaderInfoLog(s, sizeof log - 1, nullptr, log);
-    fprintf(stderr, "d3d9: the fixed-function vertex program did not compile: %s\n", log);
-    glDeleteShader(s);
-    s = 0;
-  }
+  GLuint s = CompileGLShader(GL_VERTEX_SHADER, FfpVertexSource(key), "the fixed-function vertex program");
   ffpShaders.emplace(key, s);  // a failure is remembered too, so it is not retried every draw
   return s;
 }

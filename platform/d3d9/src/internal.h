@@ -447,6 +447,8 @@ struct FfpPixelKey {
   bool operator<(const FfpPixelKey& o) const { return memcmp(this, &o, sizeof(FfpPixelKey)) < 0; }
 };
 std::string FfpPixelSource(const FfpPixelKey& key);
+// Compiles one GL shader stage; 0 (with the compiler's log on stderr, naming what) on failure.
+GLuint CompileGLShader(GLenum kind, const std::string& src, const char* what);
 bool FfpPixelOpSupported(DWORD op);  // the operations the generated program runs
 struct FfpPixelLocations {
   GLint tfactor = -1, constants = -1;

@@ -10,22 +10,6 @@
 namespace d3d {
 namespace {
 
-GLuint CompileGL(GLenum kind, const std::string& src) {
-  GLuint s = glCreateShader(kind);
-  const char* text = src.c_str();
-  glShaderSource(s, 1, &text, nullptr);
-  glCompileShader(s);
-  GLint ok = 0;
-  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char log[2048] = {0};
-    glGetShaderInfoLog(s, sizeof log - 1, nullptr, log);
-    fprintf(stderr, "d3d9: a translated shader did not compile: %s\n", log);
-    glDeleteShader(s);
-    return 0;
-  }
-  return s;
-}
 
 GLuint AttribType(BYTE t, GLint* size, GLboolean* normalized) {
   *normalized = GL_FALSE;
@@ -51,6 +35,23 @@ GLuint AttribType(BYTE t, GLint* size, GLboolean* normalized) {
 
 }  // namespace
 
+GLuint CompileGLShader(GLenum kind, const std::string& src, const char* what) {
+  GLuint s = glCreateShader(kind);
+  const char* text = src.c_str();
+  glShaderSource(s, 1, &text, nullptr);
+  glCompileShader(s);
+  GLint ok = 0;
+  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char log[2048] = {0};
+    glGetShaderInfoLog(s, sizeof log - 1, nullptr, log);
+    fprintf(stderr, "d3d9: %s did not compile: %s\n", what, log);
+    glDeleteShader(s);
+    return 0;
+  }
+  return s;
+}
+
 HRESULT ShaderCore::Init(Device* d, const DWORD* fn, bool pixel) {
   const size_t size = ShaderFunctionSize(fn);
   if (!size) return D3DERR_INVALIDCALL;
@@ -59,7 +60,7 @@ HRESULT ShaderCore::Init(Device* d, const DWORD* fn, bool pixel) {
   function.assign(reinterpret_cast<const uint8_t*>(fn), reinterpret_cast<const uint8_t*>(fn) + size);
   device = d;
   if (!glplat::MakeCurrent()) return D3DERR_NOTAVAILABLE;
-  gl = CompileGL(pixel ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER, info.glsl);
+  gl = CompileGLShader(pixel ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER, info.glsl, "a translated shader");
   if (!gl) return D3DERR_INVALIDCALL;
   if (info.blockSize) {
     glCreateBuffers(1, &block);
@@ -193,7 +194,7 @@ bool Device::UseShaders(bool rhw) {
     std::string src = RhwVertexSource();
     const size_t nl = src.find('\n');
     src = "#version 450 compatibility" + src.substr(nl);
-    rhwShader = CompileGL(GL_VERTEX_SHADER, src);
+    rhwShader = CompileGLShader(GL_VERTEX_SHADER, src, "the pre-transformed vertex program");
     if (!rhwShader) return false;
   }
   // Without a vertex shader, vertices are processed by the pre-transformed vertex program or
