@@ -27,6 +27,7 @@
 #include "model/vkModelFile.h"
 #include "render/d3d9/DXRDev.h"
 #include "log_capture.h"
+#include "presented_frame.h"
 #include "test_env.h"
 #include "win32/win32.h"
 
@@ -144,18 +145,11 @@ class SceneTest : public ::testing::Test {
 
   // One frame as the 3D view draws it; returns the back buffer as it was presented.
   std::vector<uint32_t> Frame() {
-    std::vector<uint32_t> px;
     EXPECT_TRUE(dev->BeginFrame());
     mgr->Render(window);
     dev->EndFrame();
     EXPECT_TRUE(dev->Present());
-    px.resize((size_t)W * H * 4);
-    UINT pw = 0, ph = 0;
-    EXPECT_TRUE(d3dtest::ReadPresented(window, &pw, &ph, px.data(), (UINT)px.size()));
-    EXPECT_EQ(pw, (UINT)W);
-    EXPECT_EQ(ph, (UINT)H);
-    px.resize((size_t)W * H);
-    return px;
+    return testframe::Presented(window, W, H);
   }
   static uint32_t At(const std::vector<uint32_t>& px, int x, int y) { return px[(size_t)y * W + x]; }
 

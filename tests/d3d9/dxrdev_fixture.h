@@ -14,6 +14,7 @@
 #include "d3d9/d3d9_test.h"
 #include "render/d3d9/DXRDev.h"
 #include "log_capture.h"
+#include "presented_frame.h"
 #include "test_env.h"
 #include "win32/win32.h"
 
@@ -91,15 +92,7 @@ class DeviceTest : public ::testing::Test {
     EXPECT_TRUE(dev->Present());
     return Presented(from ? from : window);
   }
-  static std::vector<uint32_t> Presented(HWND w) {
-    std::vector<uint32_t> px((size_t)W * H * 4);
-    UINT pw = 0, ph = 0;
-    EXPECT_TRUE(d3dtest::ReadPresented(w, &pw, &ph, px.data(), (UINT)px.size()));
-    EXPECT_EQ(pw, (UINT)W);
-    EXPECT_EQ(ph, (UINT)H);
-    px.resize((size_t)pw * ph);
-    return px;
-  }
+  static std::vector<uint32_t> Presented(HWND w) { return testframe::Presented(w, W, H); }
   static uint32_t At(const std::vector<uint32_t>& px, int x, int y) { return px[(size_t)y * W + x]; }
 
   // Reads a render-target surface back through a system-memory copy (rows top first).
