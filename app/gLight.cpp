@@ -2,11 +2,13 @@
 // properties.
 #include "gLight.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
+#include "core/vkLog.h"
 #include "core/vkReader.h"
 #include "gMgr.h"
 #include "render/d3d9/DXShader.h"
@@ -19,13 +21,16 @@ const char* kPointLabels[] = {"燈光型態", "名稱", "位置", "顏色", "範
 constexpr int kPointRows = 5;
 
 // Reads up to n numbers separated by blanks or tabs into v; components without a number keep
-// their value, text that is not a number reads as 0.
-void ReadNumbers(const char* text, float* v, int n) {
-  if (!text) return;
+// their value, text that is not a number reads as 0. False, with v untouched, when a number is
+// not finite as a float (nan, inf, 1e39): such a value would poison every pixel the light reaches.
+bool ReadNumbers(const char* text, float* v, int n) {
+  if (!text) return true;
+  float read[4];
+  int got = 0;
   const char* p = text;
-  for (int i = 0; i < n; ++i) {
+  for (; got < n && got < 4; ++got) {
     while (*p == ' ' || *p == '\t') ++p;
-    if (!*p) return;
+    if (!*p) break;
     const char* end = p;
     while (*end && *end != ' ' && *end != '\t') ++end;
     char token[64];
@@ -33,9 +38,31 @@ void ReadNumbers(const char* text, float* v, int n) {
     if (len >= sizeof token) len = sizeof token - 1;
     memcpy(token, p, len);
     token[len] = 0;
-    v[i] = (float)atof(token);
+    read[got] = (float)atof(token);
+    if (!std::isfinite(read[got])) return false;
     p = end;
   }
+  for (int i = 0; i < got; ++i) v[i] = read[i];
+  return true;
+}
+
+// A radius the light pass can divide by: finite and positive, also as the scene file writes it
+// (four decimals: below 0.00005 it would be saved as 0 and refused when read back).
+bool GoodRadius(float r) {
+  if (!(r > 0.0f) || !std::isfinite(r)) return false;
+  char text[64];
+  snprintf(text, sizeof text, "%3.4f", r);
+  return strtod(text, nullptr) > 0.0;
+}
+
+// A name as the scene file can hold it: every control character (a line break above all, which
+// would end the key line and turn the rest into entries of their own) becomes a blank.
+VKSTR CleanName(const char* text) {
+  VKSTR name = text;
+  if (name.text)
+    for (char* c = name.text; *c; ++c)
+      if ((unsigned char)*c < 0x20 || *c == 0x7F) *c = ' ';
+  return name;
 }
 
 // Three 20-segment circles of radius r around c, parallel to the xy, xz and yz planes.
@@ -117,12 +144,17 @@ void gLightPoint::BeginPass() {
                 position.z - owner->boundsMin.z, 1.0f};
     shader->SetVector("lightPos", &p);
     shader->SetVector("lightColor", &color);
-    shader->SetFloat("lightRadius", 1.0f / (radius * radius));
+    // A radius so small that its square is 0 would give an infinite factor and NaN at the light
+    // itself; the largest float keeps the light to its own point.
+    float r2 = radius * radius;
+    float inv = r2 > 0.0f ? 1.0f / r2 : FLT_MAX;
+    shader->SetFloat("lightRadius", std::isfinite(inv) ? inv : FLT_MAX);
     shader->SetFloat("maxWidth", owner->sceneDiagonal);
     shader->SetVector("offset", &owner->texelOffset);
   }
   if (dev) {
     dev->SetRenderTarget(target, 0, 0);
+    if (owner) owner->LimitLightPass();
     dev->Clear(VKCLEAR_TARGET | VKCLEAR_DEPTH);
   }
 }
@@ -177,22 +209,31 @@ void gLightPoint::Save(FILE* file) {
   fprintf(file, "}\r\n");
 }
 
+// The values of a line replace the light's only when the light pass can use them (finite numbers,
+// a positive radius); a line that cannot is reported with its number and leaves them as they were.
 void gLightPoint::Load(vkReader* reader) {
   if (!reader) return;
   while (char* key = reader->NextLine()) {
     if (strcmp(key, "}") == 0) break;
-    if (!strcasecmp(key, "Pos")) {
-      position.x = EvalFloat(reader->Token(" \t"));
-      position.y = EvalFloat(reader->Token(" \t"));
-      position.z = EvalFloat(reader->Token(" \t"));
-    } else if (!strcasecmp(key, "Color")) {
-      color.x = EvalFloat(reader->Token(" \t"));
-      color.y = EvalFloat(reader->Token(" \t"));
-      color.z = EvalFloat(reader->Token(" \t"));
-      color.w = EvalFloat(reader->Token(" \t"));
-    } else if (!strcasecmp(key, "Radius")) {
-      radius = EvalFloat(reader->Token(" \t"));
+    float v[4];
+    int n = !strcasecmp(key, "Pos") ? 3 : !strcasecmp(key, "Color") ? 4 : !strcasecmp(key, "Radius") ? 1 : 0;
+    if (!n) continue;
+    bool good = true;
+    for (int i = 0; i < n; ++i) {
+      v[i] = EvalFloat(reader->Token(" \t"));
+      good = good && std::isfinite(v[i]);
     }
+    if (n == 1) good = GoodRadius(v[0]);
+    if (!good) {
+      vkLog(VKLOG_ERROR, "%s Line %d Error!", reader->name ? reader->name : "", reader->line);
+      continue;
+    }
+    if (n == 3)
+      position = {v[0], v[1], v[2]};
+    else if (n == 4)
+      color = {v[0], v[1], v[2], v[3]};
+    else
+      radius = v[0];
   }
 }
 
@@ -237,15 +278,35 @@ VKSTR gLightPoint::GetPropertyText(int index, int* kind) {
   return text;
 }
 
+// A text that would leave the light unusable (a number that is not finite, a radius that is not
+// positive) is refused: the light and the scene's flags stay as they were and the refusal is
+// logged. Anything else applies as the grid gives it.
 void gLightPoint::SetPropertyText(int index, const char* text) {
+  float v[4] = {position.x, position.y, position.z, 0.0f};
+  bool good = true;
+  if (index == 2) {
+    good = ReadNumbers(text, v, 3);
+  } else if (index == 3) {
+    v[0] = color.x;
+    v[1] = color.y;
+    v[2] = color.z;
+    v[3] = color.w;
+    good = ReadNumbers(text, v, 4);
+  } else if (index == 4) {
+    v[0] = text ? (float)atof(text) : 0.0f;
+    good = GoodRadius(v[0]);
+  }
+  if (!good) {
+    vkLog(VKLOG_ERROR, "%s %s:%s Error!", name.c_str(), kPointNames[index], text ? text : "");
+    return;
+  }
+
   if (owner) owner->flags &= ~SCENE_SHOW_GIZMO;
   switch (index) {
     case 1:
-      name = text;
+      name = CleanName(text);
       break;
     case 2: {
-      float v[3] = {position.x, position.y, position.z};
-      ReadNumbers(text, v, 3);
       position = {v[0], v[1], v[2]};
       if (owner) {
         owner->gizmos.mode = VKGIZMO_MOVE;
@@ -258,14 +319,11 @@ void gLightPoint::SetPropertyText(int index, const char* text) {
       }
       break;
     }
-    case 3: {
-      float v[4] = {color.x, color.y, color.z, color.w};
-      ReadNumbers(text, v, 4);
+    case 3:
       color = {v[0], v[1], v[2], v[3]};
       break;
-    }
     case 4:
-      radius = text ? (float)atof(text) : 0.0f;
+      radius = v[0];
       break;
     default:
       break;

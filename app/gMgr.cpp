@@ -2,7 +2,9 @@
 // cameras, and the frame of the deferred lighting pipeline.
 #include "gMgr.h"
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 #include "core/vkIFace.h"
 #include "core/vkInput.h"
@@ -54,7 +56,10 @@ DXShader* gMgr::MakeShader(const char* file, const char* entry, const char* prof
 
 void gMgr::Init() {
   if (vkRoot) {
+    // Bounded: start-up does not depend on how much lies below the current folder.
+    EnterCriticalSection(&vkRoot->pathLock);
     vkRoot->path.AddCurrentTree();
+    LeaveCriticalSection(&vkRoot->pathLock);
     vkRoot->Mount(MAKEINTRESOURCE(GMGR_PACK_RESOURCE), nullptr);
   }
   lightIcon = (int32_t)textures.Load("icon_light.png", 11);
@@ -123,8 +128,26 @@ void gMgr::ClearScene() {
   cameras.DeleteAll();
 }
 
+void gMgr::UpdateSceneDiagonal() {
+  float d = vk::Length(boundsMax - boundsMin);
+  // Bounds of no extent (every vertex on one point) have no length to divide by: every position
+  // then lies on boundsMin and stores as 0 whatever the scale, so 1 serves (as it does for bounds
+  // of no number). A diagonal too long for a float becomes the largest one, so that 0 × diagonal
+  // stays 0 in the light pass.
+  if (!(d > 0.0f) || !std::isfinite(1.0f / d)) d = 1.0f;
+  if (!std::isfinite(d)) d = FLT_MAX;
+  sceneDiagonal = d;
+  invSceneDiagonal = 1.0f / d;
+}
+
 void gMgr::NewScene() {
   ClearScene();
+  // The folders the previous scene added are not searched for the new one's files.
+  if (vkRoot) {
+    EnterCriticalSection(&vkRoot->pathLock);
+    vkRoot->path.ClearScene();
+    LeaveCriticalSection(&vkRoot->pathLock);
+  }
   vkCamera* cam = AddCamera();
   if (cam) {
     cam->name = "Default";
@@ -340,6 +363,9 @@ void gMgr::RenderGeometry() {
   dev->SetProjection(cam.projection);
   dev->SetView(cam.view);
   dev->ResetWorld();
+  geometryViewProj = cam.view * cam.projection;
+  geometryWidth = cam.screenWidth;
+  geometryHeight = cam.screenHeight;
   // Model textures are read with linear filtering and repeat.
   dev->SetTextureFilter(VKFILTER_LINEAR, 0);
   dev->SetTextureAddress(VKADDRESS_WRAP, 0);
@@ -363,6 +389,76 @@ void gMgr::RenderGeometry() {
   flags |= SCENE_GEOMETRY_DRAWN;
 }
 
+bool gMgr::LightRect(const gLightBase* light, long* rect) {
+  const gLightPoint* point = dynamic_cast<const gLightPoint*>(light);
+  DXRDev* dx = dynamic_cast<DXRDev*>(Dev());
+  // A light without a target draws into the back buffer and its sum reads no texture: that
+  // keeps the whole view, as does anything but a point light.
+  if (fullLightPasses || !point || !dx || !light->target || !editUtil) return false;
+  const float w = editUtil->camera.screenWidth, h = editUtil->camera.screenHeight;
+  if (w != geometryWidth || h != geometryHeight || !(w > 0.0f) || !(h > 0.0f)) return false;
+  // Grown a little against the rounding of positions through the position target.
+  const float r = point->radius * 1.01f + 1e-4f * sceneDiagonal;
+  if (!std::isfinite(r) || !(r > 0.0f)) return false;
+
+  // Pixels without geometry hold the cleared targets: a position of clear colour × diagonal
+  // with the clear colour as diffuse colour. Where that colour is not black, such a pixel is lit
+  // when that position lies within the light's reach, wherever it is on screen.
+  const uint32_t clear = dx->clearColor;
+  if (clear & 0x00FFFFFFu) {
+    const VKVEC3 bg = {(float)((clear >> 16) & 0xFF) / 255.0f * sceneDiagonal + boundsMin.x,
+                       (float)((clear >> 8) & 0xFF) / 255.0f * sceneDiagonal + boundsMin.y,
+                       (float)(clear & 0xFF) / 255.0f * sceneDiagonal + boundsMin.z};
+    if (!(vk::Length(bg - point->position) > r)) return false;
+  }
+
+  // The screen bounds of the cube around the light's sphere, through the geometry pass's view
+  // and projection (D3D row vectors). A corner near or behind the eye gives the whole view.
+  float x0 = FLT_MAX, y0 = FLT_MAX, x1 = -FLT_MAX, y1 = -FLT_MAX;
+  const float* m = geometryViewProj.m;
+  for (int i = 0; i < 8; ++i) {
+    const float px = point->position.x + ((i & 1) ? r : -r);
+    const float py = point->position.y + ((i & 2) ? r : -r);
+    const float pz = point->position.z + ((i & 4) ? r : -r);
+    const float cx = px * m[0] + py * m[4] + pz * m[8] + m[12];
+    const float cy = px * m[1] + py * m[5] + pz * m[9] + m[13];
+    const float cw = px * m[3] + py * m[7] + pz * m[11] + m[15];
+    if (!(cw > 1e-6f)) return false;
+    const float sx = (cx / cw + 1.0f) * 0.5f * w;
+    const float sy = (1.0f - cy / cw) * 0.5f * h;
+    if (!std::isfinite(sx) || !std::isfinite(sy)) return false;
+    x0 = std::min(x0, sx), x1 = std::max(x1, sx);
+    y0 = std::min(y0, sy), y1 = std::max(y1, sy);
+  }
+  // The rectangle's texture coordinates run over the view with the 2D step's (W - 1, H - 1)
+  // projection, so a pixel reads the texel up to one away from it: the pass's pixels that read
+  // lit geometry lie within three pixels of the projected bounds, and the sum's pixels that read
+  // those within two more. This is the sum's rectangle; the pass draws two pixels beyond it
+  // (PassRect), so that every texel the sum reads was written by this pass.
+  const float margin = 5.0f;
+  rect[0] = (long)std::max(0.0f, std::floor(x0) - margin);
+  rect[1] = (long)std::max(0.0f, std::floor(y0) - margin);
+  rect[2] = (long)std::min(w, std::ceil(x1) + margin);
+  rect[3] = (long)std::min(h, std::ceil(y1) + margin);
+  if (rect[2] < rect[0]) rect[2] = rect[0];
+  if (rect[3] < rect[1]) rect[3] = rect[1];
+  return true;
+}
+
+void gMgr::LimitLightPass() {
+  if (passLimited) Scissor(passRect);
+}
+
+void gMgr::Scissor(const long* rect) {
+  DXRDev* dx = dynamic_cast<DXRDev*>(Dev());
+  if (!dx || !dx->device) return;
+  if (rect) {
+    RECT r = {(LONG)rect[0], (LONG)rect[1], (LONG)rect[2], (LONG)rect[3]};
+    dx->device->SetScissorRect(&r);
+  }
+  dx->device->SetRenderState(D3DRS_SCISSORTESTENABLE, rect ? TRUE : FALSE);
+}
+
 bool gMgr::RenderLights() {
   vkRDevBase* dev = Dev();
   if (!dev) return false;
@@ -375,13 +471,33 @@ bool gMgr::RenderLights() {
     dev->SetTextureAddress(VKADDRESS_CLAMP, s);
   }
 
+  // Each light's rectangle, worked out once for its pass and its share of the sum. Outside it
+  // the pass would write nothing but zero light (with full alpha), so the pass, its clear and its
+  // addition are limited to it; the light's target is read only inside it.
+  const int n = lights.count;
+  vk::List<long> rects;
+  rects.SetCount(n * 5);  // per light: limited (0 or 1), then left, top, right, bottom
+  for (int i = 0; i < n; ++i) {
+    long* r = rects.items + i * 5;
+    r[0] = LightRect(lights.items[i], r + 1) ? 1 : 0;
+  }
+
   bool drawn = false;
   bool all = (flags & SCENE_GEOMETRY_DRAWN) != 0;
-  for (int i = 0; i < lights.count; ++i) {
+  for (int i = 0; i < n; ++i) {
     gLightBase* light = lights.items[i];
     if (!all && !(light->flags & LIGHT_CHANGED)) continue;
-    light->BeginPass();
-    dev->DrawRect(rect);
+    const long* r = rects.items + i * 5;
+    passLimited = r[0] != 0;
+    if (passLimited) {
+      const long w = (long)geometryWidth, h = (long)geometryHeight;
+      passRect[0] = std::max(0L, r[1] - 2), passRect[1] = std::max(0L, r[2] - 2);
+      passRect[2] = std::min(w, r[3] + 2), passRect[3] = std::min(h, r[4] + 2);
+    }
+    light->BeginPass();  // binds the target, LimitLightPass, clears
+    if (!r[0] || (r[3] > r[1] && r[4] > r[2])) dev->DrawRect(rect);
+    if (r[0]) Scissor(nullptr);
+    passLimited = false;
     light->EndPass();
     light->flags &= ~LIGHT_CHANGED;
     drawn = true;
@@ -390,11 +506,22 @@ bool gMgr::RenderLights() {
 
   if (drawn) {
     dev->SetRenderTarget(lightAccumTarget, 0, 0);
+    // Every light's share over the whole view carried alpha 1 and the sum saturates, so the
+    // sum's alpha is 1 everywhere whatever the clear colour's alpha: the clear gives it at once
+    // and the shares outside their rectangles (zero light) can be left out.
+    DXRDev* dx = dynamic_cast<DXRDev*>(dev);
+    const uint32_t clear = dx ? dx->clearColor : 0;
+    if (dx && !fullLightPasses) dx->clearColor = clear | 0xFF000000u;
     dev->Clear(VKCLEAR_TARGET | VKCLEAR_DEPTH);
+    if (dx) dx->clearColor = clear;
     dev->SetBlend(VKBLEND_ONE, VKBLEND_ONE);
-    for (int i = 0; i < lights.count; ++i) {
+    for (int i = 0; i < n; ++i) {
+      const long* r = rects.items + i * 5;
+      if (r[0] && !(r[3] > r[1] && r[4] > r[2])) continue;  // reaches nothing on screen
       dev->SetTexture(lights.items[i]->target, 0);
+      if (r[0]) Scissor(r + 1);
       dev->DrawRect(rect);
+      if (r[0]) Scissor(nullptr);
     }
     dev->SetTexture(0, 0);
     dev->SetRenderTarget(0, 0, 0);
@@ -412,6 +539,12 @@ void gMgr::RenderHelpers() {
   dev->SetProjection(cam.projection);
   dev->SetView(cam.view);
   dev->ResetWorld();
+  // Markers and range spheres are drawn opaque over the picture on every frame. The state left
+  // here differs from frame to frame (a frame with light passes ends them with blending off, a
+  // still frame keeps the 2D step's alpha blending, the grid leaves the depth test on), so it is
+  // set rather than inherited.
+  dev->EnableBlend(false);
+  dev->EnableDepthTest(false);
   for (int i = 0; i < lights.count; ++i) lights.items[i]->DrawHelper();
   if (selectedLight && (flags & SCENE_SHOW_GIZMO)) {
     dev->SetBlend(VKBLEND_SRCALPHA, VKBLEND_INVSRCALPHA);

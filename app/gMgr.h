@@ -94,6 +94,19 @@ class gMgr : public CObject {
   void* selectionUser = nullptr;
   GMGRSELECT selectionCallback = nullptr;
   int32_t whiteTexture = 0;  // 1 x 1 white: the surface of meshes without a texture
+  // A light adds nothing beyond its radius, so its pass and its share of the sum are drawn only
+  // inside the light's rectangle on screen (a scissor rectangle over the full-view quad, so every
+  // pixel inside is computed exactly as before). Set, every light covers the whole view: the
+  // check that the rectangles leave the picture as it is.
+  bool fullLightPasses = false;
+  // View × projection and view size of the last geometry pass: the frame the geometry targets
+  // (and so the light rectangles) are in.
+  VKMATRIX geometryViewProj = {};
+  float geometryWidth = 0.0f;
+  float geometryHeight = 0.0f;
+  // The rectangle of the light pass being drawn (set by RenderLights around BeginPass).
+  bool passLimited = false;
+  long passRect[4] = {0, 0, 0, 0};
 
   gMgr() = default;
   gMgr(const gMgr&) = delete;
@@ -133,12 +146,22 @@ class gMgr : public CObject {
   virtual void SaveScene(const char* path);
   // Replaces the scene by the file's; false, with the scene untouched, when it cannot be opened.
   virtual bool LoadScene(const char* path);
+  // The entries of a scene text added to the scene as they are read (models through LoadModel,
+  // cameras, lights); what LoadScene does between opening the file and making the targets. It
+  // needs no device and no file.
+  void ReadScene(vkReader& reader);
 
   // What follows a successful load: the model is named after the file part of path, joins the
   // scene's bounds and counters, and the geometry pass runs. The scene owns the model from then on.
   void AddModel(vkModel* model, const char* path);
   // The model step of ClearScene: the material manager is cleared and every model deleted.
   void ReleaseModels();
+  // sceneDiagonal and its inverse from the scene bounds, the pair that scales positions into the
+  // position target and back: always finite and positive, one the inverse of the other.
+  void UpdateSceneDiagonal();
+  // Called by a light's BeginPass once its target is bound (binding a target resets the
+  // scissor rectangle): limits the pass's clear and drawing to the light's rectangle.
+  void LimitLightPass();
   void SetSelectionCallback(void* user, GMGRSELECT callback) {
     selectionUser = user;
     selectionCallback = callback;
@@ -152,5 +175,11 @@ class gMgr : public CObject {
   void Begin2D();
   // The full-view rectangle (0, 0, W, H) with the edit camera's viewport size.
   void FullRect(float* rect);
+  // The pixels a light's pass can change, as left, top, right, bottom (right and bottom
+  // exclusive): false when they may be anywhere (then the whole view is drawn); an empty
+  // rectangle when the light reaches nothing on screen.
+  bool LightRect(const gLightBase* light, long* rect);
+  // Limits the next clears and draws to rect (null: the whole view again).
+  void Scissor(const long* rect);
   DXShader* MakeShader(const char* file, const char* entry, const char* profile);
 };

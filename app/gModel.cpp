@@ -2,11 +2,14 @@
 // attachments, and their release.
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <strings.h>
 
 #include "core/vkFile.h"
 #include "core/vkIFace.h"
 #include "core/vkLog.h"
+#include "core/vkReader.h"
+#include "material/vkShader.h"
 #include "gMgr.h"
 #include "model/vkMeshBase.h"
 #include "model/vkModel.h"
@@ -14,28 +17,118 @@
 #include "render/d3d9/DXShader.h"
 #include "render/vkRDevBase.h"
 
+namespace {
+
+// A composition file (.vxp): a .v model with material scripts, hit spheres and attached
+// compositions. The keywords that need animation playback, particle emitters or beams, which
+// this engine does not have yet, are reported (red, with the line) and skipped, blocks included.
+// Returns false only when the file cannot be opened.
+bool LoadComposition(const char* path, vkModel* model, vkShaderMgr* materials, int depth) {
+  vkReader reader;
+  if (!reader.Open(path, nullptr)) return false;
+  model->fileName = vkFileName(path);
+  reader.name = model->fileName.c_str();
+  bool scripted = false;
+  vkParseError = 0;
+  for (char* tok = reader.NextLine(); tok; tok = reader.NextLine()) {
+    if (!strcasecmp(tok, "Scale")) {
+      model->scale.x = EvalFloat(reader.Token());
+      model->scale.y = EvalFloat(reader.Token());
+      model->scale.z = EvalFloat(reader.Token());
+    } else if (!strcasecmp(tok, "Model")) {
+      const char* file = reader.Token();
+      if (!file) vkParseError = 1;
+      else if (!vkLoadV(file, model, materials, false))
+        vkLog(VKLOG_ERROR, "%s Line %d: %s did not load", reader.name, reader.line, file);
+    } else if (!strcasecmp(tok, "Shader")) {
+      const char* file = reader.Token("");
+      if (!file) vkParseError = 1;
+      else if (materials && materials->LoadScript(file, model)) scripted = true;
+    } else if (!strcasecmp(tok, "HitSphere")) {
+      defSphere sphere{};
+      sphere.bone = EvalInt(reader.Token());
+      sphere.radius = EvalFloat(reader.Token());
+      model->spheres.Add(sphere);
+    } else if (!strcasecmp(tok, "AttachVXP")) {
+      int bone = EvalInt(reader.Token());
+      const char* file = reader.Token("");
+      if (!file) {
+        vkParseError = 1;
+      } else if (depth < 8) {
+        // A sub-model that fails to load is discarded; a chain deeper than eight is a loop.
+        vkModel* child = new vkModel();
+        if (LoadComposition(file, child, materials, depth + 1)) {
+          model->AttachModel(child, bone);
+        } else {
+          if (materials) materials->ForgetModel(child);
+          delete child;
+        }
+      }
+    } else if (!strcasecmp(tok, "BlendCyc") || !strcasecmp(tok, "AttachEmi") || !strcasecmp(tok, "Raytail") ||
+               !strcasecmp(tok, "RayElec")) {
+      vkLog(VKLOG_ERROR, "%s Line %d: %s is not available", reader.name, reader.line, tok);
+      if (!strcasecmp(tok, "Raytail") || !strcasecmp(tok, "RayElec"))
+        for (char* t = reader.NextLine(); t && strcmp(t, "}"); t = reader.NextLine()) {
+        }
+    }
+    reader.CheckError();
+  }
+  if (scripted)
+    materials->BindMaterials(model);
+  else if (materials)
+    vkBindTextures(model, &materials->textures);
+  return true;
+}
+
+}  // namespace
+
 vkModel* gMgr::LoadModel(const char* path) {
   if (!path) return nullptr;
-  // Textures named relative to the model are found next to it.
-  if (vkRoot) vkRoot->path.AddDirectoryOf(path);
+  // The model is read from the place the search finds (the scene's folders first), and that
+  // place's folder, as a full path, is searched first for the textures the model names and
+  // stays a folder of the scene. What is not found on disk goes to the loaders as written, so a
+  // mounted pack can still supply it and a missing file is reported under its own name.
+  char full[VK_MAX_PATH] = {};
+  if (vkRoot) {
+    EnterCriticalSection(&vkRoot->pathLock);
+    if (!vkRoot->path.Resolve(path) || !vkFullPath(vkRoot->path.resolved, full)) full[0] = 0;
+    char folder[VK_MAX_PATH];
+    memcpy(folder, full, sizeof folder);
+    *const_cast<char*>(vkFileName(folder)) = 0;
+    vkRoot->path.SetFirst(folder);
+    LeaveCriticalSection(&vkRoot->pathLock);
+  }
+  const char* file = full[0] ? full : path;
   vkModel* model = new vkModel();
   const char* ext = vkFileExt(path);
   bool ok = false;
-  // The text formats (.vxp compositions, .axp text models) have no loader in this program yet:
-  // they fail like an unknown extension.
-  if (ext && !strcasecmp(ext, ".v")) {
-    ok = vkLoadV(path, model, &materials, false);
+  // The text models (.axp) have no loader in this program yet: they fail like an unknown
+  // extension.
+  if (ext && !strcasecmp(ext, ".vxp")) {
+    // A composition whose model did not load brings nothing into the scene: a failed load.
+    ok = LoadComposition(file, model, &materials, 0) && model->meshes.count > 0;
+  } else if (ext && !strcasecmp(ext, ".v")) {
+    ok = vkLoadV(file, model, &materials, false);
     if (ok) vkBindTextures(model, &materials.textures);
   } else if (ext && !strcasecmp(ext, ".vmd")) {
-    ok = vkLoadVMD(path, model);
+    ok = vkLoadVMD(file, model);
     if (ok) vkBindTextures(model, &materials.textures);
+  }
+  if (vkRoot) {
+    EnterCriticalSection(&vkRoot->pathLock);
+    vkRoot->path.SetFirst(nullptr);
+    if (ok && full[0]) vkRoot->path.AddSceneDirectoryOf(full);
+    LeaveCriticalSection(&vkRoot->pathLock);
   }
   if (!ok) {
     vkLog(VKLOG_ERROR, "Load Model:%s Failed", path);
+    materials.ForgetModel(model);
     delete model;
     return nullptr;
   }
   vkLog(VKLOG_STEP, "Load Model:%s", path);
+  // Where the model was read from, so that a saved scene names the same file.
+  model->fileName = full[0] ? full : nullptr;
   AddModel(model, path);
   return model;
 }
@@ -50,8 +143,7 @@ void gMgr::AddModel(vkModel* model, const char* path) {
 
   vk::Min(boundsMin, boundsMin, model->boundsMin);
   vk::Max(boundsMax, boundsMax, model->boundsMax);
-  sceneDiagonal = vk::Length(boundsMax - boundsMin);
-  invSceneDiagonal = 1.0f / sceneDiagonal;
+  UpdateSceneDiagonal();
 
   models.Add(model);
   int faces = 0;
@@ -74,16 +166,26 @@ void gMgr::DrawModel(vkModel* model) {
     bool byBone = mesh->kind != VKMESH_SKIN && (model->flags & VKMODEL_BONES) && mesh->bone >= 0;
     dev->SetWorld(byBone ? model->GetBoneWorldMatrix(mesh->bone) : model->world);
 
-    // Materials of the material scripts carry their own diffuse colour and texture; a mesh
-    // without one is drawn in a neutral grey with its own texture.
+    // Materials of the material scripts carry their own diffuse colour and texture, and the
+    // texture coordinates of their first pass move with the material clock (scrolling,
+    // rotating, ...); a mesh without one is drawn in a neutral grey with its own texture.
     VKVEC4 diffuse = {0.6f, 0.6f, 0.6f, 1.0f};
     long texture = mesh->texture;
+    VKMATRIX uvTransform = vk::Identity();
+    vkShader* material = mesh->material;
+    if (material && material->passes.count > 0 && material->passes.items[0]) {
+      const vkShaderPass* first = material->passes.items[0];
+      diffuse = {material->diffuse[0], material->diffuse[1], material->diffuse[2], material->diffuse[3]};
+      texture = first->baseHandle;
+      if (first->flags & VKPASS_TCMOD) uvTransform = first->texMatrix;
+    }
     // A mesh without any texture shows its lighting on a white surface.
     dev->SetTexture(texture ? (int)texture : whiteTexture, 0);
 
     if (transformShader) {
       VKMATRIX m;
       transformShader->SetVector("materialDiffuse", &diffuse);
+      transformShader->SetMatrix("uvTransform", &uvTransform);
       transformShader->SetMatrix("world", &dev->GetWorld(m));
       transformShader->SetMatrix("worldViewProj", &dev->GetWorldViewProjection(m));
       transformShader->SetMatrix("worldInverseTranspose", &dev->GetWorldInverseTranspose(m));

@@ -1,6 +1,7 @@
 // The scene file (.ibl): models by file name, then the scene cameras, then the point lights.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
@@ -37,6 +38,61 @@ void LoadCameraBlock(vkReader& r, vkCamera* cam) {
   }
 }
 
+// Whether text can stand as a model's file name in a scene file: the reader ends the name at a
+// blank or tab, and a control character would break the line structure.
+bool Writable(const char* text) {
+  if (!text || !*text) return false;
+  for (const unsigned char* c = (const unsigned char*)text; *c; ++c)
+    if (*c <= ' ' || *c == 127) return false;
+  return true;
+}
+
+// The path of the file full (a full path) as seen from the folder folder (a full path ending
+// with "/"): relative when the two share a folder below the root, else full itself.
+void RelativePath(const char* folder, const char* full, char* out, size_t size) {
+  // The longest run of whole leading folders the two have in common.
+  size_t common = 0;
+  for (size_t i = 0; folder[i] && folder[i] == full[i]; ++i)
+    if (folder[i] == '/') common = i + 1;
+  if (common <= 1) {
+    snprintf(out, size, "%s", full);
+    return;
+  }
+  size_t at = 0;
+  out[0] = 0;
+  for (const char* c = folder + common; *c; ++c)
+    if (*c == '/' && at + 3 < size) {
+      memcpy(out + at, "../", 4);
+      at += 3;
+    }
+  snprintf(out + at, size - at, "%s", full + common);
+}
+
+// Whether the opened file holds a scene: text (no zero byte in it) whose meaningful lines, when
+// there are any, include at least one scene entry. An empty or comment-only file is an empty
+// scene; anything else with no entry (another kind of file, random text) is refused before the
+// current scene is cleared. The scan reads a copy, as the reader changes the text it reads.
+bool IsSceneText(const vkFile* file) {
+  if (file->size <= 0) return true;
+  if (memchr(file->data, 0, (size_t)file->size)) return false;
+  char* copy = static_cast<char*>(malloc((size_t)file->size + 1));
+  if (!copy) return false;
+  memcpy(copy, file->data, (size_t)file->size);
+  copy[file->size] = 0;
+  vkFile text;
+  if (!text.Attach(file->name.c_str(), copy, file->size)) {
+    free(copy);
+    return false;
+  }
+  vkReader r(&text);
+  bool lines = false;
+  while (char* key = r.NextLine()) {
+    if (!strcasecmp(key, "Model") || !strcasecmp(key, "Camera") || !strcasecmp(key, "PointLight")) return true;
+    lines = true;
+  }
+  return !lines;
+}
+
 }  // namespace
 
 void gMgr::SaveScene(const char* path) {
@@ -52,7 +108,24 @@ void gMgr::SaveScene(const char* path) {
     vkLog(VKLOG_ERROR, "Save Scene:%s Failed (%s)", path, strerror(errno));
     return;
   }
-  for (int i = 0; i < models.count; ++i) fprintf(f, "Model %s\r\n", models.items[i]->name.c_str());
+  // Each model is named by the path it was read from, relative to the scene file's folder, so
+  // that the file loads the same models back wherever the program runs.
+  char folder[VK_MAX_PATH] = {};
+  if (vkFullPath(path, folder)) *const_cast<char*>(vkFileName(folder)) = 0;
+  for (int i = 0; i < models.count; ++i) {
+    const vkModel* m = models.items[i];
+    char written[VK_MAX_PATH * 2] = {};
+    if (m->fileName.length > 0 && folder[0]) RelativePath(folder, m->fileName.c_str(), written, sizeof written);
+    if (!Writable(written)) {
+      if (written[0]) vkLog(VKLOG_ERROR, "Save Scene:%s Model %s: only its name can be written", path, written);
+      snprintf(written, sizeof written, "%s", m->name.c_str());
+    }
+    if (!Writable(written)) {
+      vkLog(VKLOG_ERROR, "Save Scene:%s Model %s cannot be written", path, written);
+      continue;
+    }
+    fprintf(f, "Model %s\r\n", written);
+  }
   for (int i = 0; i < cameras.count; ++i) {
     const vkCamera* c = cameras.items[i];
     fprintf(f, "Camera %s\r\n{\r\n", c->name.c_str());
@@ -82,15 +155,48 @@ void gMgr::SaveScene(const char* path) {
 }
 
 bool gMgr::LoadScene(const char* path) {
+  // The file is looked for without the folders the current scene added (they would find a
+  // same-named file of that scene first); they come back when nothing is loaded.
+  vk::List<VKSTR*> previous;
+  if (vkRoot) {
+    EnterCriticalSection(&vkRoot->pathLock);
+    previous.Copy(vkRoot->path.sceneDirectories);
+    vkRoot->path.sceneDirectories.SetCount(0);
+    LeaveCriticalSection(&vkRoot->pathLock);
+  }
   vkReader r;
   vkFile* file = r.Open(path, nullptr);
-  if (!file) return false;
+  bool scene = file && IsSceneText(file);
+  if (!scene && file) vkLog(VKLOG_ERROR, "Load Scene:%s Failed (not a scene file)", path);
+  if (vkRoot) {
+    EnterCriticalSection(&vkRoot->pathLock);
+    if (scene) {
+      vkRoot->path.ClearScene();
+    } else {
+      vkRoot->path.sceneDirectories.Copy(previous);
+      previous.SetCount(0);
+    }
+    LeaveCriticalSection(&vkRoot->pathLock);
+  }
+  previous.DeleteAll();
+  if (!scene) return false;
 
   ClearScene();
   ReleaseRenderTargets();
-  // Model files next to the scene file are found by their bare names.
-  if (vkRoot) vkRoot->path.AddDirectoryOf(file->path[0] ? file->path : path);
+  // Model files next to the scene file are found by their bare names, before anything else.
+  if (vkRoot) {
+    EnterCriticalSection(&vkRoot->pathLock);
+    vkRoot->path.AddSceneDirectoryOf(file->path[0] ? file->path : path);
+    LeaveCriticalSection(&vkRoot->pathLock);
+  }
+  ReadScene(r);
+  CreateRenderTargets();
+  activeCamera = cameras.count > 0 ? cameras.items[0] : nullptr;
+  flags |= SCENE_GEOMETRY_DIRTY;
+  return true;
+}
 
+void gMgr::ReadScene(vkReader& r) {
   while (char* key = r.NextLine()) {
     if (!strcasecmp(key, "Model")) {
       char* name = r.Token(" \t");
@@ -110,9 +216,4 @@ bool gMgr::LoadScene(const char* path) {
       light->Load(&r);
     }
   }
-
-  CreateRenderTargets();
-  activeCamera = cameras.count > 0 ? cameras.items[0] : nullptr;
-  flags |= SCENE_GEOMETRY_DIRTY;
-  return true;
 }

@@ -11,6 +11,9 @@ float4 minVertPos;
 // 1 / length of the scene's diagonal.
 float maxWidth;
 float4 materialDiffuse;
+// Moves the texture coordinates as the mesh's material says (identity without one): rows 0 and 1
+// map u and v, row 3 adds the offset.
+float4x4 uvTransform;
 
 // Sampled with linear filtering (the scene manager sets the stage state).
 sampler2D colorMap : register(s0);
@@ -36,7 +39,7 @@ VS_OUTPUT VS_Transform(VS_INPUT input)
     VS_OUTPUT output;
     float4 p = float4(input.position, 1.0);
     output.position = mul(p, worldViewProj);
-    output.uv = input.uv;
+    output.uv = mul(float4(input.uv, 0.0, 1.0), uvTransform).xy;
     output.scaledPos = (mul(p, world).xyz - minVertPos.xyz) * maxWidth;
     output.normal = normalize(mul(input.normal, (float3x3)worldInverseTranspose));
     output.diffuse = float4(materialDiffuse.rgb, 1.0);

@@ -1,7 +1,9 @@
 // Loading a large model: a finely tessellated sphere (about a million triangles) generated as a
 // binary PLY file, converted with the importer's code to `.v` and `.vmd`, then loaded with the
 // engine's loaders (memory levels, no device) against Assimp importing the PLY source, and
-// against reading the converted file's bytes alone (the floor any loader stands on).
+// against reading the converted file's bytes alone (the floor any loader stands on). A second
+// input is a deep skeleton: a `.v` file holding a 100,000-bone chain stored leaf first, loaded
+// and evaluated once (as a scene's first update does) against reading its bytes.
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -109,6 +111,88 @@ const Files& Input() {
   return files;
 }
 
+// ---- the deep skeleton ------------------------------------------------------------------------
+
+constexpr int kChainBones = 100000;
+
+void PutU32(std::vector<uint8_t>& b, uint32_t v) { Put(b, &v, 4); }  // the machine is little-endian
+
+// A `.v` file of one model chunk holding a bones chunk: bone i ("Bone<i>", ID i) is the child of
+// bone i + 1, the last bone is the root, each 1 along x from its parent.
+std::vector<uint8_t> ChainV() {
+  std::vector<uint8_t> bones;
+  PutU32(bones, kChainBones);
+  for (int i = 0; i < kChainBones; ++i) {
+    std::vector<uint8_t> rec;
+    std::string name = "Bone" + std::to_string(i);
+    Put(rec, name.c_str(), name.size() + 1);
+    PutU32(rec, uint32_t(i));
+    PutU32(rec, i + 1 < kChainBones ? uint32_t(i + 1) : 0xFFFFFFFFu);
+    const float pose[10] = {1, 0, 0, 0, 0, 0, 1, 1, 1, 1};  // position, rotation, scale
+    Put(rec, pose, sizeof pose);
+    PutU32(bones, 0x10021);  // V_CHUNKID_BONE
+    PutU32(bones, uint32_t(rec.size()));
+    Put(bones, rec.data(), rec.size());
+  }
+  std::vector<uint8_t> model;
+  PutU32(model, 0x10020);  // V_CHUNKID_BONES
+  PutU32(model, uint32_t(bones.size()));
+  Put(model, bones.data(), bones.size());
+  PutU32(model, 0xFFFFFFFFu);
+  std::vector<uint8_t> file;
+  PutU32(file, 0x10000);  // V_CHUNKID_MODEL
+  PutU32(file, uint32_t(model.size()));
+  Put(file, model.data(), model.size());
+  PutU32(file, 0xFFFFFFFFu);
+  return file;
+}
+
+const std::string& ChainFile() {
+  static std::string path = [] {
+    char tmpl[] = "/tmp/brivane_bench_bones_XXXXXX";
+    if (!mkdtemp(tmpl)) return std::string();
+    std::string p = std::string(tmpl) + "/chain.v";
+    return Save(p, ChainV()) ? p : std::string();
+  }();
+  static struct Cleanup {
+    ~Cleanup() {
+      std::error_code ec;
+      if (!path.empty()) std::filesystem::remove_all(std::filesystem::path(path).parent_path(), ec);
+    }
+  } cleanup;
+  return path;
+}
+
+void OursChain(benchmark::State& state) {
+  const std::string& path = ChainFile();
+  if (path.empty()) return state.SkipWithError("no input");
+  for (auto _ : state) {
+    vkModel model;
+    if (!vkLoadV(path.c_str(), &model, nullptr, false) || model.bones.Count() != kChainBones)
+      return state.SkipWithError("load failed");
+    model.Update(0);
+    if (model.bones.GetMatrix(0).m[12] != float(kChainBones)) return state.SkipWithError("wrong leaf position");
+    benchmark::DoNotOptimize(model.bones.bones.items);
+  }
+}
+
+void ReadChain(benchmark::State& state) {
+  const std::string& path = ChainFile();
+  if (path.empty()) return state.SkipWithError("no input");
+  for (auto _ : state) {
+    FILE* fp = fopen(path.c_str(), "rb");
+    if (!fp) return state.SkipWithError("open failed");
+    fseek(fp, 0, SEEK_END);
+    long n = ftell(fp);
+    fseek(fp, 0, SEEK_SET);
+    std::vector<uint8_t> b(size_t(n > 0 ? n : 0));
+    size_t got = fread(b.data(), 1, b.size(), fp);
+    fclose(fp);
+    if (got != b.size() || b.empty()) return state.SkipWithError("short read");
+    benchmark::DoNotOptimize(b.data());
+  }
+}
+
 int LoadedTriangles(vkModel& m) {
   int n = 0;
   for (int i = 0; i < m.meshes.count; ++i)
@@ -174,5 +258,8 @@ BENCHMARK(OursV)->Name("Ours/.v load vs reading its bytes")->Unit(benchmark::kMi
 BENCHMARK(ReadV)->Name("Peer/.v load vs reading its bytes")->Unit(benchmark::kMillisecond);
 BENCHMARK(OursVmd)->Name("Ours/.vmd load vs reading its bytes")->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadVmd)->Name("Peer/.vmd load vs reading its bytes")->Unit(benchmark::kMillisecond);
+
+BENCHMARK(OursChain)->Name("Ours/100k-bone chain .v load vs reading its bytes")->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadChain)->Name("Peer/100k-bone chain .v load vs reading its bytes")->Unit(benchmark::kMillisecond);
 
 BRIVANE_BENCH_MAIN();

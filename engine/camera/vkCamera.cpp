@@ -1,5 +1,6 @@
 #include "camera/vkCamera.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "render/vkRDevBase.h"
@@ -8,6 +9,8 @@ namespace {
 
 const float kHalfDegree = 0.008726646f;  // radians per half degree
 const float kDegree = 0.017453292f;
+// Below this (relative) length a direction is taken as none.
+const float kTiny = 1e-6f;
 
 // Column k of m as a plane (m[0][k], m[1][k], m[2][k], m[3][k]).
 VKVEC4 Column(const VKMATRIX& m, int k) { return {m.m[k], m.m[4 + k], m.m[8 + k], m.m[12 + k]}; }
@@ -68,6 +71,10 @@ void vkCamera::SetLens(float fovDegrees, float aspectRatio, float zNear, float z
     vk::Perspective(projection, fovDegrees * kDegree, aspectRatio, zNear, zFar);
   }
   tanHalfFov = tanf(fovDegrees * kHalfDegree);
+  // The cached view × projection and the planes were made with the old lens; the edit camera
+  // sets its lens every frame, so they must follow at once, not at the next view rebuild.
+  viewProjValid = 0;
+  UpdateFrustum();
 }
 
 void vkCamera::SetScreenSize(float width, float height, float minDepth, float maxDepth) {
@@ -77,21 +84,62 @@ void vkCamera::SetScreenSize(float width, float height, float minDepth, float ma
     dev->SetOrtho(width, height, minDepth, maxDepth);
     dev->GetProjection(screen);
   } else {
-    vk::Ortho(screen, 0.0f, width, height, 0.0f, minDepth, maxDepth);
+    vkRDevBase::OrthoMatrix(screen, width, height, minDepth, maxDepth);
   }
 }
 
-void vkCamera::LookAt() {
-  vk::LookAt(view, eye, target, up);
-  UpdateInverseView();
-  UpdateFrustum();
-}
+void vkCamera::LookAt() { BuildView(nullptr); }
 
 void vkCamera::OrbitTarget() {
   VKVEC3 offset;
   up.y = (float)vk::FromSpherical(offset, orbit);
   eye = target + offset;
-  LookAt();
+  // At distance 0 the eye sits on the target; the orbit's angles still say where it looks from.
+  VKVEC3 from = orbit;
+  from.z = 1.0f;
+  VKVEC3 back;
+  vk::FromSpherical(back, from);
+  BuildView(&back);
+}
+
+void vkCamera::BuildView(const VKVEC3* backHint) {
+  // The right-handed look-at of eye, target and up, as the math library builds it, with the two
+  // cases that would leave an axis zero (and the inverse view NaN) given a usable axis.
+  VKVEC3 z = eye - target;
+  if (!(vk::Length(z) > kTiny * fmaxf(1.0f, vk::Length(eye)))) {
+    // No direction between eye and target: look the way the orbit says, else keep the way the
+    // camera looked (a new camera looks down −z).
+    z = backHint ? *backHint : Back();
+    if (!(vk::Length(z) > 0.0f)) z = {0.0f, 0.0f, 1.0f};
+  }
+  vk::Normalize(z);
+  VKVEC3 x = vk::Cross(up, z);
+  if (!(vk::Length(x) > kTiny * vk::Length(up))) {
+    // Up along the view (or no up at all) leaves no right axis: borrow the camera's current up,
+    // and failing that the world axis furthest from the view direction.
+    x = vk::Cross(Up(), z);
+    if (!(vk::Length(x) > kTiny)) {
+      float ax = fabsf(z.x), ay = fabsf(z.y), az = fabsf(z.z);
+      VKVEC3 axis = (ay <= ax && ay <= az) ? VKVEC3{0.0f, 1.0f, 0.0f}
+                    : (az <= ax)           ? VKVEC3{0.0f, 0.0f, 1.0f}
+                                           : VKVEC3{1.0f, 0.0f, 0.0f};
+      x = vk::Cross(axis, z);
+    }
+  }
+  vk::Normalize(x);
+  VKVEC3 y = vk::Cross(z, x);
+  vk::Normalize(y);
+  float* m = view.m;
+  m[0] = x.x; m[4] = x.y; m[8] = x.z;
+  m[1] = y.x; m[5] = y.y; m[9] = y.z;
+  m[2] = z.x; m[6] = z.y; m[10] = z.z;
+  m[3] = m[7] = m[11] = 0.0f;
+  m[12] = -vk::Dot(x, eye);
+  m[13] = -vk::Dot(y, eye);
+  m[14] = -vk::Dot(z, eye);
+  m[15] = 1.0f;
+  UpdateInverseView();
+  UpdateFrustum();
 }
 
 void vkCamera::UpdateInverseView() {
@@ -114,7 +162,9 @@ void vkCamera::UpdateFrustum() {
   p[vkFrustum::kTop] = c3 - c1;
   p[vkFrustum::kBottom] = c3 + c1;
   p[vkFrustum::kFar] = c3 - c2;
-  p[vkFrustum::kNear] = c3 + c2;
+  // The device's depth runs 0..1, so the near boundary is clip z ≥ 0 (column 2 alone); the sum
+  // with column 3 would be the boundary of a −1..1 range, half way to the eye.
+  p[vkFrustum::kNear] = c2;
 }
 
 VKVEC3& vkCamera::ProjectToScreen(VKVEC3& out, const VKVEC3& p) {
@@ -129,8 +179,10 @@ VKVEC3& vkCamera::ProjectToScreen(VKVEC3& out, const VKVEC3& p) {
 }
 
 VKVEC3& vkCamera::UnprojectFromScreen(VKVEC3& out, float sx, float sy, float d) const {
-  VKVEC3 c = {(2.0f * sx / screenWidth - 1.0f) * aspect * tanHalfFov * d,
-              (1.0f - 2.0f * sy / screenHeight) * tanHalfFov * d, -d};
+  // A screen without pixels has only its centre.
+  float nx = screenWidth > 0.0f ? 2.0f * sx / screenWidth - 1.0f : 0.0f;
+  float ny = screenHeight > 0.0f ? 1.0f - 2.0f * sy / screenHeight : 0.0f;
+  VKVEC3 c = {nx * aspect * tanHalfFov * d, ny * tanHalfFov * d, -d};
   return vk::TransformCoord(out, c, inverseView);
 }
 

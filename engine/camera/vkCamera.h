@@ -80,13 +80,16 @@ class vkCamera : public vkCameraTrack {
   ~vkCamera() override;
 
   // Stores the lens and takes the right-handed perspective matrix of it from the current device
-  // (which is left with that projection); without a device the same matrix is built here.
+  // (which is left with that projection); without a device the same matrix is built here. The
+  // view × projection and the frustum are rebuilt with the new lens.
   void SetLens(float fovDegrees, float aspectRatio, float zNear, float zFar);
   // Stores the size and takes the device's orthographic screen projection over (0, width) ×
   // (height, 0) with the depth range; the device is left in its 2D state (world, view and
   // texture matrix 0 reset).
   void SetScreenSize(float width, float height, float minDepth, float maxDepth);
-  // View from eye, target and up; then UpdateInverseView and UpdateFrustum.
+  // View from eye, target and up; then UpdateInverseView and UpdateFrustum. An eye on its
+  // target keeps the current view direction and an up vector along the view is replaced, so the
+  // matrices stay finite.
   void LookAt();
   // Puts the eye on the orbit around the target (the pitch is brought into (−180, 180] and
   // stored back; up.y becomes −1 beyond the poles), then as LookAt.
@@ -109,4 +112,8 @@ class vkCamera : public vkCameraTrack {
   VKVEC3 Right() const { return {orientation.m[0], orientation.m[1], orientation.m[2]}; }
   VKVEC3 Up() const { return {orientation.m[4], orientation.m[5], orientation.m[6]}; }
   VKVEC3 Back() const { return {orientation.m[8], orientation.m[9], orientation.m[10]}; }
+
+ private:
+  // LookAt, given for an eye that sits on its target the direction it looks from (eye side).
+  void BuildView(const VKVEC3* backHint);
 };

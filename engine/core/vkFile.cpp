@@ -232,27 +232,138 @@ bool Openable(char* path) {
 
 }  // namespace
 
+namespace {
+
+bool IsFullPath(const char* name) { return name[0] == '/' || name[0] == '\\'; }
+
+// Tries directory + name; on success resolved holds it.
+bool TryIn(char* resolved, const char* directory, size_t dirLength, const char* name, size_t nameLength) {
+  if (dirLength + nameLength >= VK_MAX_PATH) return false;
+  memcpy(resolved, directory, dirLength);
+  memcpy(resolved + dirLength, name, nameLength + 1);
+  return Openable(resolved);
+}
+
+// Whether the list holds text, ignoring case.
+bool Listed(const vk::List<VKSTR*>& list, const char* text) {
+  for (int i = 0; i < list.count; ++i)
+    if (strcasecmp(list.items[i]->c_str(), text) == 0) return true;
+  return false;
+}
+
+// Appends a copy of text; the copy's text, or null when out of memory.
+const char* Append(vk::List<VKSTR*>& list, const char* text) {
+  VKSTR* s = new (std::nothrow) VKSTR(text);
+  if (!s || !s->text || list.Add(s) < 0) {
+    delete s;
+    return nullptr;
+  }
+  return s->text;
+}
+
+// The folder part of path (up to and including its last separator, which becomes "/") in work;
+// false when path has no separator or does not fit.
+bool FolderOf(const char* path, char* work) {
+  size_t n = strlen(path);
+  if (n >= VK_MAX_PATH) return false;
+  memcpy(work, path, n + 1);
+  char* after = nullptr;
+  for (char* c = work; *c; ++c) {
+    if (*c == '\\') *c = '/';
+    if (*c == '/') after = c + 1;
+  }
+  if (!after) return false;
+  *after = 0;
+  return true;
+}
+
+}  // namespace
+
+bool vkFullPath(const char* path, char* out) {
+  if (!path || !*path || !out) return false;
+  char joined[VK_MAX_PATH * 2];
+  size_t n = strlen(path);
+  if (n >= VK_MAX_PATH) return false;
+  size_t at = 0;
+  if (!IsFullPath(path)) {
+    DWORD c = GetCurrentDirectoryA(VK_MAX_PATH, joined);
+    if (c == 0 || c >= VK_MAX_PATH) return false;
+    at = c;
+    joined[at++] = '/';
+  }
+  memcpy(joined + at, path, n + 1);
+  // Fold the components into out: "" and "." vanish, ".." drops the one before (never the root).
+  size_t len = 0;
+  out[len++] = '/';
+  char* p = joined;
+  for (char* c = p; *c; ++c)
+    if (*c == '\\') *c = '/';
+  bool endsWithSlash = joined[strlen(joined) - 1] == '/';
+  while (*p) {
+    while (*p == '/') ++p;
+    if (!*p) break;
+    char* end = strchr(p, '/');
+    size_t k = end ? (size_t)(end - p) : strlen(p);
+    if (k == 1 && p[0] == '.') {
+      // nothing
+    } else if (k == 2 && p[0] == '.' && p[1] == '.') {
+      if (len > 1) {
+        --len;  // the separator after the last component
+        while (len > 1 && out[len - 1] != '/') --len;
+      }
+    } else {
+      if (len + k + 1 >= VK_MAX_PATH) return false;
+      memcpy(out + len, p, k);
+      len += k;
+      out[len++] = '/';
+    }
+    p += k;
+  }
+  // The trailing separator stays only where the path named a folder that way.
+  if (len > 1 && !endsWithSlash) --len;
+  out[len] = 0;
+  return true;
+}
+
 vkPath::~vkPath() { Clear(); }
 
 void vkPath::Clear() {
   directories.DeleteAll();
+  ClearScene();
   memset(resolved, 0, sizeof resolved);
+}
+
+void vkPath::ClearScene() {
+  sceneDirectories.DeleteAll();
+  first.Set(nullptr);
 }
 
 const char* vkPath::Resolve(const char* fileName) {
   memset(resolved, 0, sizeof resolved);
   if (!fileName || !*fileName) return nullptr;
   size_t n = strlen(fileName);
+  if (IsFullPath(fileName)) {
+    if (n < sizeof resolved) {
+      memcpy(resolved, fileName, n + 1);
+      if (Openable(resolved)) return resolved;
+    }
+    memset(resolved, 0, sizeof resolved);
+    return nullptr;
+  }
+  // The scene's own folders come before anything the current folder holds, so a scene finds
+  // the files it means wherever the program was started.
+  if (first.length > 0 && TryIn(resolved, first.text, (size_t)first.length, fileName, n)) return resolved;
+  for (int i = 0; i < sceneDirectories.count; ++i) {
+    const VKSTR* d = sceneDirectories.items[i];
+    if (TryIn(resolved, d->text, (size_t)d->length, fileName, n)) return resolved;
+  }
   if (n < sizeof resolved) {
     memcpy(resolved, fileName, n + 1);
     if (Openable(resolved)) return resolved;
   }
   for (int i = 0; i < directories.count; ++i) {
     const VKSTR* d = directories.items[i];
-    if ((size_t)d->length + n >= sizeof resolved) continue;
-    memcpy(resolved, d->text, (size_t)d->length);
-    memcpy(resolved + d->length, fileName, n + 1);
-    if (Openable(resolved)) return resolved;
+    if (TryIn(resolved, d->text, (size_t)d->length, fileName, n)) return resolved;
   }
   memset(resolved, 0, sizeof resolved);
   return nullptr;
@@ -267,49 +378,61 @@ const char* vkPath::ResolveInto(const char* fileName, char* destination) {
 const char* vkPath::AddDirectoryOf(const char* p) {
   if (!p) return nullptr;
   char work[VK_MAX_PATH];
-  size_t n = strlen(p);
-  if (n >= sizeof work) return nullptr;
-  memcpy(work, p, n + 1);
-  char* after = nullptr;
-  for (char* c = work; *c; ++c) {
-    if (*c == '\\') *c = '/';
-    if (*c == '/') after = c + 1;
-  }
-  if (!after) return nullptr;
-  *after = 0;
-  for (int i = 0; i < directories.count; ++i)
-    if (strcasecmp(directories.items[i]->c_str(), work) == 0) return nullptr;
-  VKSTR* s = new (std::nothrow) VKSTR(work);
-  if (!s || !s->text || directories.Add(s) < 0) {
-    delete s;
-    return nullptr;
-  }
-  return s->text;
+  if (!FolderOf(p, work) || Listed(directories, work)) return nullptr;
+  return Append(directories, work);
 }
 
+const char* vkPath::AddSceneDirectoryOf(const char* p) {
+  char full[VK_MAX_PATH], work[VK_MAX_PATH];
+  if (!vkFullPath(p, full) || !FolderOf(full, work)) return nullptr;
+  for (int i = 0; i < sceneDirectories.count; ++i)
+    if (strcasecmp(sceneDirectories.items[i]->c_str(), work) == 0) return sceneDirectories.items[i]->text;
+  return Append(sceneDirectories, work);
+}
+
+void vkPath::SetFirst(const char* folder) { first.Set(folder && *folder ? folder : nullptr); }
+
 void vkPath::AddTree(const char* directory) {
+  treeFolders = 0;
   if (!directory) return;
-  AddDirectoryOf(directory);
-  char pattern[VK_MAX_PATH];
-  if (snprintf(pattern, sizeof pattern, "%s*.*", directory) >= (int)sizeof pattern) return;
-  WIN32_FIND_DATAA fd;
-  HANDLE h = FindFirstFileA(pattern, &fd);
-  if (h == INVALID_HANDLE_VALUE) return;
-  // The first entry is the directory itself.
-  vk::List<VKSTR*> subs;
-  while (FindNextFileA(h, &fd)) {
-    if (strcmp(fd.cFileName, "..") == 0) continue;
-    if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(fd.dwFileAttributes & FILE_ATTRIBUTE_SYSTEM))
-      subs.Add(new VKSTR(fd.cFileName));
+  // Breadth first, so that a bound cuts off the deepest folders rather than later siblings.
+  struct Pending {
+    VKSTR* path;
+    int depth;
+  };
+  vk::List<Pending> queue;
+  VKSTR* top = new (std::nothrow) VKSTR(directory);
+  if (!top || !top->text || queue.Add({top, 0}) < 0) {
+    delete top;
+    return;
   }
-  FindClose(h);
-  for (int i = 0; i < subs.count; ++i) {
-    char sub[VK_MAX_PATH];
-    // A path that no longer fits is not searched (this also ends loops through linked folders).
-    if (snprintf(sub, sizeof sub, "%s%s/", directory, subs.items[i]->c_str()) >= (int)sizeof sub) continue;
-    AddTree(sub);
+  for (int next = 0; next < queue.count; ++next) {
+    const char* dir = queue.items[next].path->c_str();
+    int depth = queue.items[next].depth;
+    AddDirectoryOf(dir);
+    if (depth >= VKPATH_TREE_DEPTH || queue.count >= VKPATH_TREE_FOLDERS) continue;
+    char pattern[VK_MAX_PATH];
+    if (snprintf(pattern, sizeof pattern, "%s*.*", dir) >= (int)sizeof pattern) continue;
+    ++treeFolders;
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA(pattern, &fd);
+    if (h == INVALID_HANDLE_VALUE) continue;
+    // The first entry is the directory itself.
+    while (FindNextFileA(h, &fd)) {
+      if (strcmp(fd.cFileName, "..") == 0) continue;
+      DWORD a = fd.dwFileAttributes;
+      if (!(a & FILE_ATTRIBUTE_DIRECTORY) || (a & (FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN))) continue;
+      char sub[VK_MAX_PATH];
+      // A path that no longer fits is not searched.
+      if (snprintf(sub, sizeof sub, "%s%s/", dir, fd.cFileName) >= (int)sizeof sub) continue;
+      VKSTR* s = new (std::nothrow) VKSTR(sub);
+      if (!s || !s->text || queue.Add({s, depth + 1}) < 0) delete s;
+      // Every folder found is searched by each later lookup: their number is bounded too.
+      if (queue.count >= VKPATH_TREE_FOLDERS) break;
+    }
+    FindClose(h);
   }
-  subs.DeleteAll();
+  for (int i = 0; i < queue.count; ++i) delete queue.items[i].path;
 }
 
 void vkPath::AddCurrentTree() {

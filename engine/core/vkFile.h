@@ -65,19 +65,48 @@ const char* vkFileName(const char* path);
 // The last "." of path, or null.
 const char* vkFileExt(const char* path);
 
+// A full path for path: backslashes become "/", a relative path is taken from the current folder,
+// and "." and ".." components and doubled separators are folded away (links are not followed).
+// False when there is no path or the result would not fit in VK_MAX_PATH.
+bool vkFullPath(const char* path, char* out);
+
+// How far AddTree walks: at most VKPATH_TREE_FOLDERS folders are listed, none deeper than
+// VKPATH_TREE_DEPTH levels below the starting folder. Start-up must not depend on what lies below
+// the folder the program was started in.
+#define VKPATH_TREE_FOLDERS 256
+#define VKPATH_TREE_DEPTH 4
+
 // The search directories of the program.
+//
+// A relative name is looked for in the folders of the scene being loaded first (the folder of
+// the model being loaded, then the scene's own folder and its other models' folders, in the order
+// they were added), then as given (from the current folder), then in the start-up folders. A full
+// path is only tried as it stands.
 class vkPath {
  public:
-  vk::List<VKSTR*> directories;  // owned; each ends with "/"
+  vk::List<VKSTR*> directories;       // owned: the start-up folders; each ends with "/"
+  vk::List<VKSTR*> sceneDirectories;  // owned: full paths of the scene's folders; each ends with "/"
+  VKSTR first;                        // searched before everything else while a model loads
   char resolved[VK_MAX_PATH] = {};
+  int treeFolders = 0;                // folders the last AddTree listed
 
   virtual ~vkPath();
   // The full path of the first place name opens for reading, or null. A name or directory that
   // would not fit in VK_MAX_PATH is not found.
   const char* Resolve(const char* name);
   const char* ResolveInto(const char* name, char* destination);
+  // Adds the folder of path, as written, to the start-up folders.
   const char* AddDirectoryOf(const char* path);
+  // Walks the folders below directory (ending in a slash) breadth first within the
+  // VKPATH_TREE_* bounds, adding each to the start-up folders. Hidden folders are not entered.
   void AddTree(const char* directory);
   void AddCurrentTree();
+  // Adds the full path of path's folder to the scene's folders (nothing when already listed,
+  // ignoring case); returns the folder added or found, or null.
+  const char* AddSceneDirectoryOf(const char* path);
+  // Makes path's folder (a full path) the first place searched, or nothing with null.
+  void SetFirst(const char* folder);
+  // Forgets the folders the scene added: a new scene or another scene file starts without them.
+  void ClearScene();
   void Clear();
 };

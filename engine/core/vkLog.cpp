@@ -10,6 +10,9 @@
 VKLOGSINK vkLogSink = nullptr;
 
 // The viewer is a window of the class "VKDebugWin" or, failing that, of the title "VKDebugWin".
+// Finding a window of another process answers from what the window stand-in last read of the
+// shared window directory while that is unchanged, so this costs little even with many engine
+// programs running.
 static HWND FindViewer() {
   HWND viewer = FindWindowA("VKDebugWin", nullptr);
   if (!viewer) viewer = FindWindowA(nullptr, "VKDebugWin");
@@ -18,8 +21,10 @@ static HWND FindViewer() {
 
 void vkLog(uint32_t color, const char* format, ...) {
   if (!format || !*format) return;
+  // Looked up once per message: the send itself copes with a viewer that went away since.
+  HWND viewer = FindViewer();
   // Nobody listening: not even the formatting is paid for.
-  if (!FindViewer() && !vkLogSink) return;
+  if (!viewer && !vkLogSink) return;
 
   // The record lives on the caller's stack, so any thread may log.
   VKLOGRECORD record;
@@ -31,8 +36,7 @@ void vkLog(uint32_t color, const char* format, ...) {
   if (n < 0) record.text[0] = 0;
   DWORD length = (DWORD)strlen(record.text);
 
-  // Looked up again: the viewer may have come or gone while formatting.
-  if (HWND viewer = FindViewer()) {
+  if (viewer) {
     COPYDATASTRUCT cds;
     cds.dwData = 0;
     cds.cbData = length + 5;  // colour, text, terminator

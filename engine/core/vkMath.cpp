@@ -2,6 +2,8 @@
 // output, so the output may be the same object as an input.
 #include "core/vkMath.h"
 
+#include <cmath>
+
 namespace vk {
 
 namespace {
@@ -329,13 +331,27 @@ VKVEC4& Lerp(VKVEC4& out, const VKVEC4& a, const VKVEC4& b, float t) {
   return out;
 }
 
+// A component that is not finite (NaN or an infinity) takes no part: the other one is the
+// result. Bounds built with these helpers therefore ignore such values wherever they come.
+static inline float MinFinite(float a, float b) {
+  if (!std::isfinite(b)) return a;
+  if (!std::isfinite(a)) return b;
+  return a < b ? a : b;
+}
+
+static inline float MaxFinite(float a, float b) {
+  if (!std::isfinite(b)) return a;
+  if (!std::isfinite(a)) return b;
+  return a > b ? a : b;
+}
+
 VKVEC3& Min(VKVEC3& out, const VKVEC3& a, const VKVEC3& b) {
-  out = {a.x < b.x ? a.x : b.x, a.y < b.y ? a.y : b.y, a.z < b.z ? a.z : b.z};
+  out = {MinFinite(a.x, b.x), MinFinite(a.y, b.y), MinFinite(a.z, b.z)};
   return out;
 }
 
 VKVEC3& Max(VKVEC3& out, const VKVEC3& a, const VKVEC3& b) {
-  out = {a.x > b.x ? a.x : b.x, a.y > b.y ? a.y : b.y, a.z > b.z ? a.z : b.z};
+  out = {MaxFinite(a.x, b.x), MaxFinite(a.y, b.y), MaxFinite(a.z, b.z)};
   return out;
 }
 

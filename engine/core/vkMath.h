@@ -195,6 +195,8 @@ inline VKQUAT& Normalize(VKQUAT& q) {
 // a + (b − a) t
 VKVEC3& Lerp(VKVEC3& out, const VKVEC3& a, const VKVEC3& b, float t);
 VKVEC4& Lerp(VKVEC4& out, const VKVEC4& a, const VKVEC4& b, float t);
+// Component-wise minimum and maximum; a component that is not finite is ignored (the other
+// argument's is taken), so a NaN or infinite point never reaches a box.
 VKVEC3& Min(VKVEC3& out, const VKVEC3& a, const VKVEC3& b);
 VKVEC3& Max(VKVEC3& out, const VKVEC3& a, const VKVEC3& b);
 // True when x, y and z each differ by at most eps.

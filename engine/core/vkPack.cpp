@@ -14,7 +14,7 @@
 namespace {
 
 // No block may claim to hold more than this after decompression.
-constexpr int64_t kMaxContent = 1ll << 30;
+constexpr int64_t kMaxContent = VKPACK_MAX_CONTENT;
 // Deflate cannot expand by more than this factor, so a stream of n bytes holds at most
 // kMaxRatio * n + 1 bytes; a larger stated size is not believed.
 constexpr int64_t kMaxRatio = 1032;

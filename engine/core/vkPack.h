@@ -40,6 +40,11 @@ struct defPackFile {
   VKSTR name;
 };
 
+// The largest content one packed file may have. The reader believes no block that states more,
+// and packs are built only from files within it, so a pack always reads back whole.
+#define VKPACK_MAX_CONTENT (1 << 30)
+inline bool vkPackContentFits(int64_t bytes) { return bytes >= 0 && bytes <= VKPACK_MAX_CONTENT; }
+
 // What a decompression gave.
 #define VKPACK_BLOCK_OK 0       // the content, as stored (compressed or raw)
 #define VKPACK_BLOCK_CAPPED 1   // the stated size was beyond what the stream can hold; shortened

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -33,6 +34,9 @@ void vkReader::Attach(vkFile* f) {
   name = f->name.c_str();
   start = cursor = f->data;
   size = f->size;
+  // A UTF-8 byte-order mark (editors put one in front of a text they save) is not part of the
+  // first line's first token.
+  if (size >= 3 && memcmp(start, "\xEF\xBB\xBF", 3) == 0) cursor += 3;
 }
 
 vkFile* vkReader::Open(const char* p, const char* pack) {
@@ -67,19 +71,29 @@ char* vkReader::ReadLine() {
 
 namespace {
 
-inline bool BlankOrTab(char c) { return c == ' ' || c == '\t'; }
+// Byte classes for the token scan: a table lookup per byte instead of a compare per delimiter.
+// kEnd marks the line's terminator, kDelim the bytes of the delimiter set.
+constexpr uint8_t kDelim = 1, kEnd = 2;
 
-// strtok's scan over the line: skip leading delimiters, then find the end of the token. The
-// common " \t" set is tested inline; other (short) sets with strchr.
-template <class IsDelimiter>
-char* Scan(char* s, char** next, IsDelimiter is) {
-  while (*s && is(*s)) ++s;
+struct BlankTable {
+  uint8_t c[256] = {};
+  constexpr BlankTable() {
+    c[0] = kEnd;
+    c[(unsigned char)' '] = kDelim;
+    c[(unsigned char)'\t'] = kDelim;
+  }
+};
+constexpr BlankTable kBlankTable;
+
+// strtok's scan over the line: skip leading delimiters, then find the end of the token.
+inline char* Scan(char* s, char** next, const uint8_t* cls) {
+  while (cls[(unsigned char)*s] == kDelim) ++s;
   if (!*s) {
     *next = nullptr;
     return nullptr;
   }
   char* e = s + 1;
-  while (*e && !is(*e)) ++e;
+  while (!cls[(unsigned char)*e]) ++e;
   if (*e) {
     *e = 0;
     *next = e + 1;
@@ -99,8 +113,12 @@ char* vkReader::Token(const char* delimiters) {
     tokenNext_ = nullptr;
     return *s ? s : nullptr;
   }
-  if (delimiters[0] == ' ' && delimiters[1] == '\t' && delimiters[2] == 0) return Scan(s, &tokenNext_, BlankOrTab);
-  return Scan(s, &tokenNext_, [delimiters](char c) { return strchr(delimiters, c) != nullptr; });
+  // The common " \t" set has its table ready; another set gets one made for this call.
+  if (delimiters[0] == ' ' && delimiters[1] == '\t' && delimiters[2] == 0) return Scan(s, &tokenNext_, kBlankTable.c);
+  uint8_t cls[256] = {};
+  for (const char* d = delimiters; *d; ++d) cls[(unsigned char)*d] = kDelim;
+  cls[0] = kEnd;
+  return Scan(s, &tokenNext_, cls);
 }
 
 char* vkReader::NextLine() {
@@ -122,7 +140,11 @@ char* vkReader::NextLine() {
         (tok[0] == '/' && tok[1] == '/'))
       continue;
     if (tok[0] == '/' && tok[1] == '*') {
-      inBlock_ = true;
+      // A block closed on the line that opened it ("/* note */") ends there; the closing marker
+      // may sit in the first token ("/*note*/") or anywhere after it, never overlapping the
+      // opening one ("/*/" stays open).
+      bool closed = strstr(tok + 2, "*/") || (tokenNext_ && strstr(tokenNext_, "*/"));
+      if (!closed) inBlock_ = true;
       continue;
     }
     return tok;
@@ -180,24 +202,31 @@ float Combine(float acc, char op, float v) {
 int32_t ToInt(const char* s) { return (int32_t)(uint32_t)(uint64_t)strtoll(s, nullptr, 10); }
 float ToFloat(const char* s) { return (float)strtod(s, nullptr); }
 
-// Every character after the first is examined; an operator ends the operand before it.
+// Every character after the first is examined; an operator ends the operand before it. The first
+// operand is the running value as it stands: 0 + x is x but for -0, which must read back as the
+// -0.0000 a writer gave it.
 template <class T, class Convert>
 T Evaluate(const char* text, Convert convert) {
   T acc = 0;
   char pending = '+', seen = 0;
-  bool afterOperator = false;
+  bool afterOperator = false, first = true;
   const char* operand = text;
   if (!*text) return convert(text);
+  auto take = [&](T v) {
+    acc = first ? v : Combine(acc, pending, v);
+    first = false;
+  };
   for (const char* p = text + 1; *p; ++p) {
     if (afterOperator) {
-      acc = Combine(acc, pending, convert(operand));
+      take(convert(operand));
       operand = p;
       pending = seen;
     }
     afterOperator = IsOperator(*p);
     if (afterOperator) seen = *p;
   }
-  return Combine(acc, pending, convert(operand));
+  take(convert(operand));
+  return acc;
 }
 
 }  // namespace

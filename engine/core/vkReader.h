@@ -24,7 +24,7 @@ class vkReader {
   vk::List<char> lineBuffer;  // the last line when the text does not end with a line break
 
   vkReader() = default;
-  // Reads f's content; f stays the caller's.
+  // Reads f's content (after a UTF-8 byte-order mark, if it has one); f stays the caller's.
   explicit vkReader(vkFile* f);
   // Reads the zero-terminated text after the first occurrence of c (size -1). When c does not
   // occur there is nothing to read.
@@ -38,6 +38,9 @@ class vkReader {
 
   char* ReadLine();
   // First token of the next line that is not empty and not a comment, or null at the end.
+  // Comments are lines whose first token begins with "//" or two backslashes, and blocks from a
+  // line whose first token begins with "/*" up to a line whose first token begins with "*/"; a
+  // block whose "*/" stands on its opening line is that line alone.
   char* NextLine();
   // The next token of the current line (strtok rules); an empty delimiter set gives the rest.
   char* Token(const char* delimiters = " \t");

@@ -11,17 +11,25 @@ void VKSTR::Set(const char* s) {
     length = 0;
     return;
   }
-  if (s == text) return;
-  size_t n = strlen(s);
-  if (n >= 0x7FFFFFFF) return;
-  // The source may lie inside our own storage (a suffix of text): keep it alive while copying.
-  bool inside = text && s > text && s < text + length;
-  if (inside) {
-    memmove(text, s, n + 1);
+  // The source lies in our own storage: the text itself after the caller edited it in place
+  // (SetLength, then filled), or a suffix of it. Measure it within the storage, never past it,
+  // and move it to the front; the storage is kept.
+  if (text && s >= text && s < text + buffer.count) {
+    size_t room = (size_t)(text + buffer.count - s);
+    size_t n = strnlen(s, room);
+    if (n == room) n = room - 1;  // no terminator inside the storage: the last byte makes room for it
+    if (n == 0) {
+      Set(nullptr);
+      return;
+    }
+    memmove(text, s, n);
+    text[n] = 0;
     length = (int)n;
     buffer.count = length + 1;
     return;
   }
+  size_t n = strlen(s);
+  if (n >= 0x7FFFFFFF) return;
   if (!buffer.SetCount((int)n + 1)) return;
   text = buffer.items;
   length = (int)n;
@@ -33,7 +41,7 @@ void VKSTR::Append(const char* s) {
   size_t n = strlen(s);
   if ((int64_t)length + (int64_t)n + 1 > 0x7FFFFFFF) return;
   // Appending a part of ourselves: the storage may move, so copy the source first.
-  if (text && s >= text && s < text + length + 1) {
+  if (text && s >= text && s < text + buffer.count) {
     VKSTR copy;
     copy.Set(s);
     Append(copy.text);

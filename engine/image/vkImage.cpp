@@ -50,21 +50,35 @@ struct Pixels {
 };
 
 // ---------------------------------------------------------------------------------------------
-// BMP: the 40-byte information header is assumed, the palette (8 bits) or the pixel rows
-// (24 bits) follow it at offset 54, rows are stored bottom-up and padded to 4 bytes.
+// BMP: uncompressed 8-bit palette or 24-bit pixels, rows stored bottom-up and padded to 4 bytes.
+// The information header is the 40-byte one or one of its longer versions (52, 56, 108 and 124
+// bytes, which tools write by default); the palette follows whichever header the file has, and
+// the pixels start where the file header says. Compressed files (run lengths, bit fields) are
+// refused rather than read as raw rows.
+
+constexpr int64_t kBmpFileHeader = 14;
+constexpr uint32_t kBmpInfoHeader = 40;  // the smallest header carrying the fields read here
+constexpr uint32_t kBmpLargestHeader = 124;
 
 bool DecodeBmp(const uint8_t* c, int64_t n, Pixels& out) {
-  if (n < 54 || Rd16(c) != 19778) return false;
+  if (n < kBmpFileHeader + kBmpInfoHeader || Rd16(c) != 19778) return false;
+  uint32_t stated = Rd32(c + 10), header = Rd32(c + 14);
+  if (header < kBmpInfoHeader || header > kBmpLargestHeader) return false;
   int32_t width = (int32_t)Rd32(c + 18), height = (int32_t)Rd32(c + 22);
-  uint32_t bits = Rd16(c + 28), used = Rd32(c + 46);
+  uint32_t bits = Rd16(c + 28), compression = Rd32(c + 30), used = Rd32(c + 46);
   if (bits != 8 && bits != 24) return false;
+  if (compression != 0) return false;
   if (!SizeOk(width, height, 3)) return false;
 
-  int64_t offset = 54, palCount = 0;
+  int64_t paletteAt = kBmpFileHeader + header, offset = paletteAt, palCount = 0;
   if (bits == 8) {
     palCount = used ? (int64_t)used : 256;
     offset += palCount * 4;
   }
+  // The pixels are where the file says, past the headers and the palette. An offset that points
+  // into them (writers that leave the field 0) is not a place for pixels: they then follow the
+  // palette directly.
+  if ((int64_t)stated >= offset) offset = stated;
   int64_t rowBytes = (int64_t)width * (bits / 8), stride = (rowBytes + 3) & ~int64_t(3);
   // Only the bytes that are used must be there: the last row's padding may be missing.
   if (offset > n || (int64_t)(height - 1) * stride + rowBytes > n - offset) return false;
@@ -72,7 +86,7 @@ bool DecodeBmp(const uint8_t* c, int64_t n, Pixels& out) {
   int64_t outRow = (int64_t)width * 3;
   unsigned char* px = (unsigned char*)malloc((size_t)(outRow * height));
   if (!px) return false;
-  const uint8_t* palette = c + 54;
+  const uint8_t* palette = c + paletteAt;
   for (int y = 0; y < height; ++y) {
     const uint8_t* src = c + offset + (int64_t)y * stride;
     unsigned char* dst = px + (int64_t)(height - 1 - y) * outRow;  // stored bottom-up

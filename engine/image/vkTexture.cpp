@@ -2,12 +2,25 @@
 
 #include "core/vkFile.h"
 #include "core/vkLog.h"
+#include "core/vkStr.h"
 #include "render/vkRDevBase.h"
 
 vkTexture::~vkTexture() { ReleaseAll(); }
 
-bool vkTexture::Find(const char* name, long* handle) {
-  vk::vkIMap<long>::defNode* n = names.Find(name);
+namespace {
+// The map's key: the name, a separator no file name holds, and the creation flags in hex.
+VKSTR Key(const char* name, int flags) {
+  static const char kHex[] = "0123456789abcdef";
+  char tail[4] = {'\x1f', kHex[(vkTexture::CreationFlags(flags) >> 4) & 0xF], kHex[vkTexture::CreationFlags(flags) & 0xF], 0};
+  VKSTR key(name);
+  key.Append(tail);
+  return key;
+}
+}  // namespace
+
+bool vkTexture::Find(const char* name, long* handle, int flags) {
+  if (!name) return false;
+  vk::vkIMap<long>::defNode* n = names.Find(Key(name, flags).c_str());
   if (!n) return false;
   if (handle) *handle = n->value;
   return true;
@@ -16,7 +29,7 @@ bool vkTexture::Find(const char* name, long* handle) {
 long vkTexture::Load(const char* name, int flags) {
   if (!name || !*name) return 0;
   long handle = 0;
-  if (Find(name, &handle)) return handle;
+  if (Find(name, &handle, flags)) return handle;
 
   long result = 0;
   vkRDevBase* dev = vkRDevice.device;
@@ -25,7 +38,7 @@ long vkTexture::Load(const char* name, int flags) {
     delete file;
   }
   if (result > 0) {
-    vk::vkIMap<long>::defNode* n = names.Get(name);
+    vk::vkIMap<long>::defNode* n = names.Get(Key(name, flags).c_str());
     if (n) n->value = result;
     handles.Add(result);
     return result;

@@ -10,7 +10,7 @@
 
 class vkTexture {
  public:
-  vk::vkIMap<long> names;  // file name (any case) -> texture handle
+  vk::vkIMap<long> names;  // file name (any case) and creation flags (see Key) -> texture handle
   vk::List<long> handles;  // every handle created here, in creation order
 
   vkTexture() = default;
@@ -22,8 +22,12 @@ class vkTexture {
   // device's texture flags (11 for ordinary 2D textures with mips). A failure is not cached, so
   // a later Load tries again; it returns the device's result (0 when the file is missing).
   long Load(const char* name, int flags);
-  // Looks name up without loading; the handle goes to *handle when found.
-  bool Find(const char* name, long* handle);
+  // Looks name up, as loaded with these flags, without loading; the handle goes to *handle when
+  // found.
+  bool Find(const char* name, long* handle, int flags = 11);
+  // The flags that change what the device creates (kind and mip chain): a name loaded as a 2D
+  // texture and as a cube are two textures. How the bytes arrive (0x1000) changes nothing.
+  static int CreationFlags(int flags) { return flags & 0x39; }
   // Releases every handle through the current device and empties the cache.
   void ReleaseAll();
 };

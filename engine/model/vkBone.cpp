@@ -1,8 +1,12 @@
 #include "model/vkBone.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <strings.h>
+
+#include "core/vkLog.h"
 
 namespace {
 
@@ -12,6 +16,28 @@ const VKMATRIX kIdentity = vk::Identity();
 inline void CallEvaluate(vkBone* table, int i) { (table->*(table->evaluateBone))(i); }
 
 inline bool Near(float a, float b) { return fabsf(a - b) <= 0.0001f; }
+
+// A key and the bone it belongs to, for sorting the table by IDs or by name hashes.
+struct IdEntry {
+  int id;
+  int index;
+};
+
+// By ID, then by position in the table.
+int CompareIds(const void* a, const void* b) {
+  const IdEntry& x = *(const IdEntry*)a;
+  const IdEntry& y = *(const IdEntry*)b;
+  if (x.id != y.id) return x.id < y.id ? -1 : 1;
+  return x.index < y.index ? -1 : (x.index > y.index ? 1 : 0);
+}
+
+// The same with the key read as an unsigned hash.
+int CompareHashes(const void* a, const void* b) {
+  const IdEntry& x = *(const IdEntry*)a;
+  const IdEntry& y = *(const IdEntry*)b;
+  if (x.id != y.id) return (uint32_t)x.id < (uint32_t)y.id ? -1 : 1;
+  return x.index < y.index ? -1 : (x.index > y.index ? 1 : 0);
+}
 
 }  // namespace
 
@@ -48,6 +74,19 @@ bool vkBone::Resize(int count) {
   }
   memset(evaluated.items, 0, sizeof(uint32_t) * (size_t)words);
   return true;
+}
+
+void vkBone::Truncate(int count) {
+  if (count >= bones.count) return;
+  if (count <= 0) {
+    Resize(0);
+    return;
+  }
+  // Shrinking keeps the storage, so none of this can fail.
+  bones.SetCount(count);
+  skinMatrices.SetCount(count);
+  evaluated.SetCount((count + 31) >> 5);
+  for (int i = 0; i < count; ++i) bones.items[i].parent = nullptr;
 }
 
 void vkBone::BuildMatrix(defBone& b) {
@@ -133,18 +172,37 @@ void vkBone::EvaluateKeepLength(int i) {
 }
 
 void vkBone::EvaluateChain(int i) {
-  // Each round evaluates the top-most unevaluated ancestor of i (its parent is evaluated or it
-  // is a root), until i itself is done. LinkParents guarantees every walk ends within the bone
-  // count.
-  while (!IsEvaluated(i)) {
-    int k = i;
-    for (int steps = 0; steps < bones.count; ++steps) {
-      defBone* p = bones.items[k].parent;
-      if (!p || IsEvaluated(p->index)) break;
-      k = p->index;
+  // One walk up collects the unevaluated ancestors of i (nearest first); they are then evaluated
+  // top-most first, so each bone's parent is done before it and no bone is walked over twice.
+  // LinkParents guarantees every walk ends within the bone count.
+  if (i < 0 || i >= bones.count || IsEvaluated(i)) return;
+  if (chain.capacity < bones.count && !chain.Reserve(bones.count)) {
+    // Without room for the walk, one ancestor at a time (slower, same result).
+    while (!IsEvaluated(i)) {
+      int k = i;
+      for (int steps = 0; steps < bones.count; ++steps) {
+        defBone* p = bones.items[k].parent;
+        if (!p || IsEvaluated(p->index)) break;
+        k = p->index;
+      }
+      CallEvaluate(this, k);
+      if (!IsEvaluated(k)) MarkEvaluated(k);
     }
-    CallEvaluate(this, k);
-    if (!IsEvaluated(k)) MarkEvaluated(k);  // a function that gave up still ends the walk
+    return;
+  }
+  int depth = 0;
+  int k = i;
+  while (depth < bones.count) {
+    chain.items[depth++] = k;
+    defBone* p = bones.items[k].parent;
+    if (!p || IsEvaluated(p->index)) break;
+    k = p->index;
+  }
+  while (depth > 0) {
+    int b = chain.items[--depth];
+    if (IsEvaluated(b)) continue;
+    CallEvaluate(this, b);
+    if (!IsEvaluated(b)) MarkEvaluated(b);  // a function that gave up still ends the walk
   }
 }
 
@@ -238,37 +296,84 @@ defBone* vkBone::GetByName(const char* name) {
 
 void vkBone::BuildNameMap() {
   names.Reset(17);
-  // The first bone of a name wins, as the scan without the map finds it.
-  for (int i = 0; i < bones.count; ++i) {
-    defBone& b = bones.items[i];
-    if (!b.name.text) continue;
-    if (names.Find(b.name.text)) continue;
-    auto* n = names.Get(b.name.text);
-    if (n) n->value = &b;
-  }
   flags |= VKBONES_NAMEMAP;
+  const int n = bones.count;
+  if (n <= 0) return;
+  // The map keeps each bucket sorted by hash: names handed to it in hash order are appended at
+  // the end of their bucket instead of shifting it, so a table of any size maps in n log n.
+  vk::List<IdEntry> order;  // (hash of the lower-cased name, bone index)
+  if (!order.Reserve(n)) {
+    vkLog(VKLOG_ERROR, "vkBone.BuildNameMap(): no room for %d bones, names are looked up one by one", n);
+    flags &= ~VKBONES_NAMEMAP;
+    return;
+  }
+  VKSTR lower;
+  for (int i = 0; i < n; ++i) {
+    const defBone& b = bones.items[i];
+    if (!b.name.text) continue;
+    lower.Set(b.name.text);
+    for (int c = 0; c < lower.length; ++c) lower.text[c] = (char)tolower((unsigned char)lower.text[c]);
+    order.Add(IdEntry{(int)vk::HashText(lower.c_str()), i});
+  }
+  qsort(order.items, (size_t)order.count, sizeof(IdEntry), CompareHashes);
+  // Among bones of one name the first in the table wins, as the scan without the map finds it:
+  // equal names have equal hashes and come in table order.
+  for (int k = 0; k < order.count; ++k) {
+    defBone& b = bones.items[order.items[k].index];
+    auto* node = names.Get(b.name.text);
+    if (node && !node->value) node->value = &b;
+  }
 }
 
 void vkBone::LinkParents() {
-  for (int i = 0; i < bones.count; ++i) {
+  const int n = bones.count;
+  for (int i = 0; i < n; ++i) bones.items[i].parent = nullptr;
+  if (n <= 0) return;
+  // Parents are looked up in the IDs sorted with their indices, so that a table of any size
+  // links in n log n; among bones sharing an ID the first in the table wins, as FindByID finds it.
+  vk::List<IdEntry> ids;
+  vk::List<uint8_t> state;  // 0 not seen, 1 on the walk being made, 2 known to end at a root
+  vk::List<int> walk;
+  if (!ids.SetCount(n) || !state.SetCount(n) || !walk.Reserve(n)) {
+    vkLog(VKLOG_ERROR, "vkBone.LinkParents(): no room for %d bones, every bone left a root", n);
+    return;
+  }
+  for (int i = 0; i < n; ++i) ids.items[i] = IdEntry{bones.items[i].ID, i};
+  qsort(ids.items, (size_t)n, sizeof(IdEntry), CompareIds);
+  for (int i = 0; i < n; ++i) {
     defBone& b = bones.items[i];
     // A bone is never its own parent, even when a file says so.
-    b.parent = nullptr;
     if (b.parentID == b.ID) continue;
-    b.parent = GetByID(b.parentID);
-  }
-  // A chain that returns to where it started is cut at that bone, so every walk up the
-  // hierarchy ends at a root within the bone count.
-  for (int i = 0; i < bones.count; ++i) {
-    defBone* self = &bones.items[i];
-    defBone* p = self->parent;
-    for (int steps = 0; p && steps < bones.count; ++steps) {
-      if (p == self) {
-        self->parent = nullptr;
-        break;
-      }
-      p = p->parent;
+    int lo = 0, hi = n;
+    while (lo < hi) {
+      int mid = lo + (hi - lo) / 2;
+      if (ids.items[mid].id < b.parentID) lo = mid + 1;
+      else hi = mid;
     }
+    if (lo < n && ids.items[lo].id == b.parentID) b.parent = &bones.items[ids.items[lo].index];
+  }
+  // A chain that returns to where it started is cut at its first bone in table order, so every
+  // walk up the hierarchy ends at a root. Each bone is walked over once: a walk stops at a bone
+  // an earlier walk has already settled.
+  memset(state.items, 0, (size_t)n);
+  for (int i = 0; i < n; ++i) {
+    if (state.items[i]) continue;
+    int length = 0;  // room for every bone was reserved
+    int k = i;
+    while (k >= 0 && state.items[k] == 0) {
+      state.items[k] = 1;
+      walk.items[length++] = k;
+      defBone* p = bones.items[k].parent;
+      k = p ? p->index : -1;
+    }
+    if (k >= 0 && state.items[k] == 1) {
+      // The walk met itself: the bones from k to the end of the walk form a loop.
+      int first = k;
+      for (int w = length - 1; w >= 0 && walk.items[w] != k; --w)
+        if (walk.items[w] < first) first = walk.items[w];
+      bones.items[first].parent = nullptr;
+    }
+    for (int w = 0; w < length; ++w) state.items[walk.items[w]] = 2;
   }
 }
 

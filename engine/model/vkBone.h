@@ -81,8 +81,9 @@ class vkBone {
   virtual int FindByName(const char* name);
   virtual defBone* GetByName(const char* name);
   virtual void BuildNameMap();
-  // Resolves every parent ID; an ID that matches no bone, or a parent chain that would lead
-  // back to the bone itself, makes the bone a root.
+  // Resolves every parent ID (to the first bone of that ID); an ID that matches no bone makes a
+  // root, and a parent chain that leads back to where it started is cut at its first bone in
+  // table order. n log n in the bone count, without recursion.
   virtual void LinkParents();
   // The bone's model-space matrix; identity for an index outside the table.
   virtual const VKMATRIX& GetMatrix(int i);
@@ -91,6 +92,9 @@ class vkBone {
   virtual void BlendBoneVectors(vkBone* other, float factor);
 
   int Count() const { return bones.count; }
+  // Keeps the first count bones as they are (and their skinning matrices); a count at or above
+  // the table's size changes nothing. Parents must be linked again afterwards.
+  void Truncate(int count);
   // LinkParents, the name map and the scaled marks: what a loader calls once the records are in.
   void Finalize();
 
@@ -101,4 +105,6 @@ class vkBone {
   void EvaluateChain(int i);
   // Matrix from the model-space rotation and position, then the scale.
   void BuildMatrix(defBone& b);
+
+  vk::List<int> chain;  // EvaluateChain's ancestors still to evaluate, nearest first
 };

@@ -169,6 +169,11 @@ class vkMeshBase {
 // success the cursor is advanced past the body.
 bool vkReadMeshData(vkMeshBase** out, const uint8_t** cursor, const uint8_t* end, uint32_t size, bool device);
 
+// Bytes a mesh-data body at [p, end) describes: the five ints plus its vertex and index byte
+// counts, as far as both counts lie inside the data; -1 when they do not. A chunk whose size is
+// larger carries bytes after its data.
+int64_t vkMeshDataBodySize(const uint8_t* p, const uint8_t* end);
+
 // Mesh-data chunk writer: id, size and body of one chunk at *cursor, which is advanced past what
 // was written. False on a size mismatch (after its three messages; the chunk is written all the
 // same), or when the chunk would run past end (red line, nothing written).

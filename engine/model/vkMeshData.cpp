@@ -87,6 +87,15 @@ bool vkReadMeshData(vkMeshBase** out, const uint8_t** cursor, const uint8_t* end
   return true;
 }
 
+int64_t vkMeshDataBodySize(const uint8_t* p, const uint8_t* end) {
+  if (!p || !end || end < p || end - p < kBodyInts) return -1;
+  int32_t vBytes = (int32_t)ReadU32(p + 12);
+  if (vBytes < 0 || (int64_t)(end - p) < (int64_t)kBodyInts + vBytes) return -1;
+  int32_t iBytes = (int32_t)ReadU32(p + kHeadBytes + vBytes);
+  if (iBytes < 0) return -1;
+  return (int64_t)kBodyInts + vBytes + iBytes;
+}
+
 int vkMeshDataChunkSize(const vkMeshBase* mesh) {
   if (!mesh) return 0;
   return 8 + kBodyInts + mesh->vertexBytes + mesh->indexBytes;

@@ -157,7 +157,16 @@ bool ReadMesh(VLoad& ld, Cursor list) {
     if (id == V_CHUNKID_MESH_DATA) {
       vkMeshBase* level = nullptr;
       const uint8_t* at = body.p;
-      if (!vkReadMeshData(&level, &at, body.end, (uint32_t)body.Left(), ld.device)) {
+      uint32_t size = (uint32_t)body.Left();
+      // Bytes after the data the body describes (padding by some writer) are stepped over, not
+      // taken as a reason to lose the level.
+      int64_t used = vkMeshDataBodySize(body.p, body.end);
+      if (used > 0 && used < (int64_t)size) {
+        vkLog(VKLOG_ERROR, "%s: mesh %d%s%s: %u bytes after its mesh data are ignored", ld.file, ld.model->meshes.count,
+              mesh->name.text ? " " : "", mesh->name.c_str(), size - (uint32_t)used);
+        size = (uint32_t)used;
+      }
+      if (!vkReadMeshData(&level, &at, body.end, size, ld.device)) {
         vkLog(VKLOG_ERROR, "%s: mesh data of mesh %s skipped", ld.file, mesh->name.c_str());
         continue;
       }
@@ -203,44 +212,55 @@ bool ReadBoneRecord(Cursor c, defBone& b, bool withMatrix) {
   return true;
 }
 
-// Bone table: a count, then that many BONE / BONE2 sub-chunks (others are stepped over). A
-// table that does not hold what it announces is skipped as a whole. False when the list itself
-// is broken.
-bool ReadBones(VLoad& ld, Cursor c) {
+// Bone table: a count, then that many BONE / BONE2 sub-chunks (others are stepped over). The
+// bones that can be read are kept in their places, so that meshes and tracks still find their
+// bones by index; whatever is missing or broken is named in red. Sub-chunks are framed by the
+// table's own chunk, so nothing here can stop the rest of the model from loading.
+void ReadBones(VLoad& ld, Cursor c) {
   vkModel* model = ld.model;
   int n;
-  if (!c.I32(n) || n < 0 || (uint64_t)n > c.Left() / kLeastBoneChunk) {
-    vkLog(VKLOG_ERROR, "%s: V_CHUNKID_BONES announces more bones than its %u bytes hold, skipped", ld.file,
-          (unsigned)c.Left());
-    return true;
+  if (!c.I32(n) || n < 0) {
+    vkLog(VKLOG_ERROR, "%s: V_CHUNKID_BONES has no usable bone count, its bones are dropped", ld.file);
+    return;
   }
-  if (!model->bones.Resize(n)) {
-    vkLog(VKLOG_ERROR, "%s: no room for %d bones", ld.file, n);
-    return true;
+  // Room for no more bones than the chunk's bytes could hold, whatever the count says.
+  uint64_t fit = c.Left() / kLeastBoneChunk;
+  int room = (uint64_t)n < fit ? n : (int)fit;
+  if (!model->bones.Resize(room)) {
+    vkLog(VKLOG_ERROR, "%s: no room for %d bones, the bone table is dropped", ld.file, room);
+    model->bones.Resize(0);
+    model->FinishBones();
+    return;
   }
   int read = 0;
   uint32_t id;
   Cursor body;
   NextResult r = kChunk;
+  bool broken = false;
   while (read < n && (r = NextChunk(c, id, body, ld.file)) == kChunk) {
     if (id != V_CHUNKID_BONE && id != V_CHUNKID_BONE2) continue;
-    if (!ReadBoneRecord(body, model->bones.bones.items[read], id == V_CHUNKID_BONE2)) {
+    // Every bone chunk takes at least kLeastBoneChunk bytes, so room is never exceeded.
+    if (read >= room || !ReadBoneRecord(body, model->bones.bones.items[read], id == V_CHUNKID_BONE2)) {
       vkLog(VKLOG_ERROR, "%s: bone %d does not fit its chunk", ld.file, read);
+      broken = true;
       break;
     }
     ++read;
   }
-  if (r == kBad) {
-    model->bones.Resize(0);
-    model->FinishBones();
-    return false;
-  }
   if (read < n) {
-    vkLog(VKLOG_ERROR, "%s: V_CHUNKID_BONES holds %d of %d bones, skipped", ld.file, read, n);
-    model->bones.Resize(0);
+    vkLog(VKLOG_ERROR, "%s: V_CHUNKID_BONES announces %d bones but holds %d%s: the table keeps %d, %d dropped", ld.file,
+          n, read, broken ? " readable ones" : "", read, n - read);
+  } else if (r == kChunk) {
+    // Bones past the announced count are not read; say how many there were.
+    int extra = 0;
+    while ((r = NextChunk(c, id, body, ld.file)) == kChunk)
+      if (id == V_CHUNKID_BONE || id == V_CHUNKID_BONE2) ++extra;
+    if (extra > 0)
+      vkLog(VKLOG_ERROR, "%s: V_CHUNKID_BONES holds %d more bone%s than the %d it announces, dropped", ld.file, extra,
+            extra == 1 ? "" : "s", n);
   }
+  model->bones.Truncate(read);
   model->FinishBones();
-  return true;
 }
 
 bool ReadModel(VLoad& ld, Cursor list) {
@@ -256,7 +276,7 @@ bool ReadModel(VLoad& ld, Cursor list) {
         if (!ReadMesh(ld, body)) return false;
         break;
       case V_CHUNKID_BONES:
-        if (!ReadBones(ld, body)) return false;
+        ReadBones(ld, body);
         break;
       default:
         break;  // stepped over by its size
@@ -272,6 +292,25 @@ void FinishModel(vkModel* model) {
   }
   model->SetWorldMatrix(vk::Identity());
   model->ComputeBoundingBox();
+}
+
+// True when the next chunk of c is one that only stands inside a model chunk.
+bool StartsModelChunk(Cursor c) {
+  uint32_t id;
+  if (!c.U32(id)) return false;
+  switch (id) {
+    case V_CHUNKID_MODEL_INFO:
+    case V_CHUNKID_MESH:
+    case V_CHUNKID_BONES:
+    case V_CHUNKID_ANIMATION:
+    case V_CHUNKID_ANIMATION2:
+    case V_CHUNKID_SKIN_MESH:
+    case V_CHUNKID_MORPH_MESH:
+    case V_CHUNKID_SHADOW_MESH:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // The whole file in memory, or null (the opener has logged why).
@@ -292,6 +331,12 @@ bool vkLoadVMemory(const void* data, int size, const char* name, vkModel* model,
   NextResult r;
   while ((r = NextChunk(file, id, body, ld.file)) == kChunk) {
     if (id != V_CHUNKID_MODEL) continue;
+    if (body.Left() == 0 && StartsModelChunk(file)) {
+      // A writer that never filled in the size: the model's chunks follow the header.
+      vkLog(VKLOG_ERROR, "%s: V_CHUNKID_MODEL gives its size as 0 but model chunks follow it; they are read as its body",
+            ld.file);
+      body = file;
+    }
     if (!ReadModel(ld, body)) return false;
     FinishModel(model);
     return true;

@@ -6,8 +6,12 @@
 // others by their size.
 //
 // Every count and size read from a file is checked against the bytes that remain: a chunk whose
-// size runs past its container fails the load; a known chunk whose contents do not fit its size
-// is skipped with a red log line; neither ever reads outside the file's buffer.
+// size runs past its container fails the load (inside a bone table: ends the table); a known
+// chunk whose contents do not fit its size is skipped; neither ever reads outside the file's
+// buffer. What can still be read is kept: the bones a table holds when it announces more, a
+// level followed by padding inside its chunk, the chunks that follow a model chunk whose size
+// was left at 0. Everything dropped, skipped or repaired is named in a red log line, so a load
+// that logged no red line read the whole file.
 #pragma once
 #include <cstdint>
 

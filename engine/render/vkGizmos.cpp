@@ -8,12 +8,17 @@
 namespace {
 
 const float kPickThreshold = 0.001f;  // ray distance / camera distance below which a segment is hit
+// The band around a segment that picks it is at least this many pixels wide on each side: a
+// thousandth of the camera distance alone is about one pixel in an 800 x 600 view, too thin to
+// grab by hand.
+const float kPickPixels = 4.0f;
 const float kPlaneHandle = 0.4f;      // plane handle corners at 0.4 × handle length
 const float kRingRadius = 0.8f;
 const float kViewRingRadius = 0.9f;
 const float kFreeRotate = 0.025f;     // radians per pixel for the centre square
 const float kUniformScale = 0.01f;    // per pixel of vertical movement
 const float kMinScaleLength = 0.1f;   // scale axes never drawn shorter than 0.1 × handle length
+const float kMinScaleFactor = 0.01f;  // smallest factor a scale drag applies
 const float kParallel = 1e-6f;
 const char* const kAxisLabels[3] = {"x", "y", "z"};
 const char* const kModeLabels[3] = {"M", "R", "S"};
@@ -135,18 +140,22 @@ void vkGizmos::Draw() {
     else vk::Min(anchor, anchor, s);
   }
 
+  // Picking follows visibility: behind the camera the centre square and the tips project
+  // mirrored onto the screen, where nothing is drawn but a click would still grab them. A drag
+  // that is already running goes on (and can still be ended or cancelled).
+  bool pick = IsVisible();
   switch (mode) {
     case VKGIZMO_ROTATE:
       BuildRotate();
-      if (IsDragging()) DragRotate(); else PickRotate();
+      if (IsDragging()) DragRotate(); else if (pick) PickRotate();
       break;
     case VKGIZMO_SCALE:
       BuildScale();
-      if (IsDragging()) DragScale(); else PickScale();
+      if (IsDragging()) DragScale(); else if (pick) PickScale();
       break;
     default:
       BuildMove();
-      if (IsDragging()) DragMove(); else PickMove();
+      if (IsDragging()) DragMove(); else if (pick) PickMove();
       break;
   }
 
@@ -313,7 +322,12 @@ int vkGizmos::PickCommon(uint8_t centreHandle) {
       bestDist = d;
     }
   }
-  if (best < 0 || !(camDistance > 0.0f) || !(bestDist / camDistance < kPickThreshold)) return -1;
+  if (best < 0 || !(camDistance > 0.0f)) return -1;
+  float tolerance = kPickThreshold * camDistance;
+  // World size of kPickPixels at the object's distance, from the camera's lens and screen.
+  if (camera.screenHeight > 0.0f && camera.tanHalfFov > 0.0f)
+    tolerance = fmaxf(tolerance, kPickPixels * 2.0f * camDistance * camera.tanHalfFov / camera.screenHeight);
+  if (!(bestDist < tolerance)) return -1;
   return best;
 }
 
@@ -461,6 +475,9 @@ void vkGizmos::DragScale() {
       scales[pa[0]] = scales[pa[1]] = ratio;
     }
   }
+  // A factor of 0 would make the matrix singular (its inverse NaN for the lighting) and a
+  // negative one would mirror the object: dragging past the centre stops at a small size.
+  for (float& f : scales) f = fmaxf(f, kMinScaleFactor);
   // diag(scales) × start: each of the first three rows scaled, the translation row kept.
   VKMATRIX m = startMatrix;
   for (int r = 0; r < 3; ++r)

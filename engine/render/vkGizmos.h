@@ -111,8 +111,9 @@ class vkGizmos : public vkObject {
   vkGizmos& operator=(const vkGizmos&) = delete;
   virtual ~vkGizmos();
 
-  // One frame of the 3D part: visibility, pick ray, geometry of the current mode, picking or
-  // dragging, then the segments (and the drag line). Nothing happens without a current device.
+  // One frame of the 3D part: visibility, pick ray, geometry of the current mode, picking (only
+  // while visible) or dragging, then the segments (and the drag line). Nothing happens without a
+  // current device.
   virtual void Draw();
   // The 2D part: squares, labels and the mode buttons; nothing while not visible.
   virtual void DrawOverlay();

@@ -172,6 +172,20 @@ VKMATRIX& vkRDevBase::PerspectiveMatrix(VKMATRIX& out, float fovDegrees, float a
   return vk::Perspective(out, fovDegrees * 0.017453292f, aspect, zn, zf);
 }
 
+VKMATRIX& vkRDevBase::OrthoMatrix(VKMATRIX& out, float right, float bottom, float zn, float zf) {
+  auto extent = [](float e) { return e != 0.0f ? e : 1.0f; };
+  float w = extent(right), h = extent(-bottom), d = extent(zf - zn);
+  for (float& e : out.m) e = 0.0f;
+  out.m[0] = 2.0f / w;
+  out.m[5] = 2.0f / h;
+  out.m[10] = 1.0f / d;
+  out.m[12] = -1.0f;
+  out.m[13] = 1.0f;
+  out.m[14] = (0.0f - zn) / d;  // +0, not -0, for zn = 0
+  out.m[15] = 1.0f;
+  return out;
+}
+
 void vkRDevBase::SetProjection(const VKMATRIX& m) { StoreProjection(m); }
 
 void vkRDevBase::SetPerspective(float fovDegrees, float aspect, float zn, float zf) {
@@ -188,7 +202,7 @@ void vkRDevBase::SetScreenProjection(const VKMATRIX& m) {
 
 void vkRDevBase::SetOrtho(float right, float bottom, float zn, float zf) {
   VKMATRIX p;
-  SetProjection(vk::Ortho(p, 0.0f, right, bottom, 0.0f, zn, zf));
+  SetProjection(OrthoMatrix(p, right, bottom, zn, zf));
   ResetWorld();
   ResetView();
   ResetTextureMatrix(0);

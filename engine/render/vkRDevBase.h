@@ -296,8 +296,9 @@ class vkRDevBase {
   virtual void SetPerspective(float fovDegrees, float aspect, float zn, float zf);
   // projection := m, then ResetWorld, ResetView, ResetTextureMatrix(0).
   virtual void SetScreenProjection(const VKMATRIX& m);
-  // Pixel projection over (0, right) × (bottom, 0); then ResetWorld, ResetView,
-  // ResetTextureMatrix(0). The 2D overlay passes (width - 1, height - 1, 0, 1).
+  // Pixel projection over (0, right) × (bottom, 0) with z from zn to zf at depth 0 to 1 (see
+  // OrthoMatrix); then ResetWorld, ResetView, ResetTextureMatrix(0). The 2D overlay passes
+  // (width - 1, height - 1, 0, 1).
   virtual void SetOrtho(float right, float bottom, float zn, float zf);
   virtual void ResetView();
   virtual void SetView(const VKMATRIX& m);
@@ -488,6 +489,12 @@ class vkRDevBase {
   static void SetQuadRect(const float* rect);
   // The right-handed perspective of SetPerspective (fov in degrees).
   static VKMATRIX& PerspectiveMatrix(VKMATRIX& out, float fovDegrees, float aspect, float zn, float zf);
+  // The pixel projection of SetOrtho: x from 0 to right onto -1..1, y from 0 down to bottom onto
+  // 1..-1, and z from zn to zf onto the device's depth range 0..1: the 2D passes (drawn at
+  // z = 0) land on depth 0, and whatever is drawn at z up to zf stays inside the range rather
+  // than past its far end. A zero extent (a one-pixel window, zn = zf) is taken as one unit
+  // instead of dividing by zero.
+  static VKMATRIX& OrthoMatrix(VKMATRIX& out, float right, float bottom, float zn, float zf);
   // Position in derived[] of a VKMAT_* bit, -1 for a bit that is not one.
   static int DerivedSlot(uint32_t bit);
 

@@ -153,9 +153,59 @@ class SceneTest : public ::testing::Test {
   }
   static uint32_t At(const std::vector<uint32_t>& px, int x, int y) { return px[(size_t)y * W + x]; }
 
+  // The frames of an editing sequence: a full redraw, light 0 moved (directly, or through its
+  // "Pos" text with the light selected, which also shows the move overlay), the last light
+  // recoloured, the camera turned a little (a geometry pass again), a still frame; then
+  // everything back as it was, so that a second run draws the same frames.
+  std::vector<std::vector<uint32_t>> EditSequence(bool throughPosText) {
+    std::vector<std::vector<uint32_t>> frames;
+    mgr->flags |= SCENE_GEOMETRY_DIRTY;
+    frames.push_back(Frame());
+    gLightPoint* first = static_cast<gLightPoint*>(mgr->lights.items[0]);
+    gLightPoint* last = static_cast<gLightPoint*>(mgr->lights.items[mgr->lights.count - 1]);
+    const VKVEC3 firstPos = first->position;
+    const VKVEC4 lastColor = last->color;
+    if (throughPosText) {
+      mgr->selectedLight = first;
+      const std::string moved = std::to_string(firstPos.x + 0.8f) + " " + std::to_string(firstPos.y) + " " +
+                                std::to_string(firstPos.z - 0.5f);
+      first->SetPropertyText(2, moved.c_str());
+    } else {
+      first->position.x += 1.5f;
+      first->flags |= LIGHT_CHANGED;
+    }
+    frames.push_back(Frame());
+    last->color = {0.2f, 1.0f, 0.4f, 1.0f};
+    last->flags |= LIGHT_CHANGED;
+    frames.push_back(Frame());
+    vkCamera* cam = mgr->activeCamera;
+    const VKVEC3 eye = cam->eye;
+    cam->eye.x += 0.7f;
+    cam->LookAt();
+    mgr->flags |= SCENE_GEOMETRY_DIRTY;
+    frames.push_back(Frame());
+    frames.push_back(Frame());
+    first->position = firstPos;
+    first->flags |= LIGHT_CHANGED;
+    last->color = lastColor;
+    last->flags |= LIGHT_CHANGED;
+    if (throughPosText) {
+      mgr->selectedLight = nullptr;
+      mgr->flags &= ~SCENE_SHOW_GIZMO;
+    }
+    cam->eye = eye;
+    cam->LookAt();
+    return frames;
+  }
+
   // A 2 x 2 texture of one colour (0xAARRGGBB).
   int SolidTexture(uint32_t argb) {
     const uint32_t px[4] = {argb, argb, argb, argb};
+    return Texture2x2(px);
+  }
+
+  // A 2 x 2 texture of four pixels (0xAARRGGBB, rows top first).
+  int Texture2x2(const uint32_t* px) {
     VKIMAGEDESC d{};
     d.size = 52;
     d.width = 2;
@@ -239,5 +289,25 @@ class SceneTest : public ::testing::Test {
     return l;
   }
 };
+
+// Two runs of the same frames compared pixel for pixel, every frame, alpha included; a frame that
+// differs names its first differing pixel with both values (labelled a and b).
+inline void ExpectSameFrames(const std::vector<std::vector<uint32_t>>& a, const std::vector<std::vector<uint32_t>>& b,
+                             size_t pixels, int width, const char* what, const char* labelA, const char* labelB) {
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t f = 0; f < a.size(); ++f) {
+    ASSERT_EQ(a[f].size(), pixels);
+    ASSERT_EQ(b[f].size(), pixels);
+    int differ = 0, firstAt = -1;
+    for (size_t i = 0; i < a[f].size(); ++i)
+      if (a[f][i] != b[f][i]) {
+        if (firstAt < 0) firstAt = (int)i;
+        ++differ;
+      }
+    EXPECT_EQ(differ, 0) << what << ", frame " << f << ": first at (" << firstAt % width << ", " << firstAt / width
+                         << ") " << labelA << " 0x" << std::hex << (firstAt >= 0 ? a[f][firstAt] : 0) << " "
+                         << labelB << " 0x" << (firstAt >= 0 ? b[f][firstAt] : 0);
+  }
+}
 
 }  // namespace apptest

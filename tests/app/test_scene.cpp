@@ -11,19 +11,10 @@
 
 using namespace apptest;
 
+using testenv::ReadAll;
+using testenv::WriteAll;
+
 namespace {
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void WriteAll(const std::string& path, const std::string& text) {
-  std::ofstream f(path, std::ios::binary);
-  f << text;
-}
 
 class SceneFileTest : public SceneTest {
  protected:

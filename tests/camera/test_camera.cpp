@@ -158,22 +158,48 @@ TEST(CameraTest, ProjectAndUnprojectInvertEachOther) {
   }
 }
 
-TEST(CameraTest, TheLensReachesProjectionsAfterTheNextViewRebuild) {
-  vkCamera c = Orbiting(10.0f, 30.0f, 10.0f);
-  VKVEC3 p = {1, 1, 0}, before, stale, after;
+// The scene manager builds its camera at aspect 1 and the window then sets the real lens: the
+// projections and the frustum must follow the new lens at once.
+TEST(CameraTest, ALensChangeReachesProjectionsAndTheFrustumAtOnce) {
+  vkCamera c;
+  c.SetScreenSize(1280.0f, 720.0f, 0.0f, 1.0f);
+  c.SetLens(45.0f, 1.0f, 0.1f, 20000.0f);
+  c.orbit = {45.0f, 315.0f, 20.0f};
+  c.OrbitTarget();
+  c.SetLens(45.0f, 1280.0f / 720.0f, 0.1f, 20000.0f);
+
+  vkCamera fresh;
+  fresh.SetScreenSize(1280.0f, 720.0f, 0.0f, 1.0f);
+  fresh.SetLens(45.0f, 1280.0f / 720.0f, 0.1f, 20000.0f);
+  fresh.orbit = {45.0f, 315.0f, 20.0f};
+  fresh.OrbitTarget();
+
+  const VKVEC3 points[] = {{3, 0, 0}, {0, 3, 0}, {0, 0, 3}, {-2, 1, 4}};
+  for (const VKVEC3& p : points) {
+    VKVEC3 got, want;
+    c.ProjectToScreen(got, p);
+    fresh.ProjectToScreen(want, p);
+    ExpectVec(got, want.x, want.y, want.z, 1e-3f);
+  }
+  for (int i = 0; i < vkFrustum::kPlaneCount; ++i) {
+    const VKVEC4 &a = c.frustum.planes[i], &b = fresh.frustum.planes[i];
+    EXPECT_NEAR(a.x, b.x, 1e-5f) << i;
+    EXPECT_NEAR(a.y, b.y, 1e-5f) << i;
+    EXPECT_NEAR(a.z, b.z, 1e-5f) << i;
+    EXPECT_NEAR(a.w, b.w, 1e-5f) << i;
+  }
+  // A point drawn near the right edge of the wide screen is inside the frustum; with the square
+  // lens's planes it was outside.
+  VKVEC3 edge;
+  c.UnprojectFromScreen(edge, 1200.0f, 360.0f, 20.0f);
+  EXPECT_TRUE(c.frustum.Contains(edge));
+
+  // Moving the eye alone does not change the view.
+  VKVEC3 p = {1, 1, 0}, before, after;
   c.ProjectToScreen(before, p);
-  c.SetLens(90.0f, c.aspect, c.viewNear, c.viewFar);
-  c.ProjectToScreen(stale, p);
-  ExpectVec(stale, before.x, before.y, before.z, 0.0f);
-  c.LookAt();
-  c.ProjectToScreen(after, p);
-  // A wider lens draws the same point nearer the centre.
-  EXPECT_LT(fabsf(after.x - 320.0f), fabsf(before.x - 320.0f));
-  // Moving the eye alone does not change the view either.
   c.eye = c.eye * 2.0f;
-  VKVEC3 unmoved;
-  c.ProjectToScreen(unmoved, p);
-  ExpectVec(unmoved, after.x, after.y, after.z, 0.0f);
+  c.ProjectToScreen(after, p);
+  ExpectVec(after, before.x, before.y, before.z, 0.0f);
 }
 
 TEST(CameraTest, FrustumPlanesBoundTheView) {
@@ -190,6 +216,8 @@ TEST(CameraTest, FrustumPlanesBoundTheView) {
       {{-halfW * 1.01f, 0, 0}, vkFrustum::kLeft}, {{0, halfH * 1.01f, 0}, vkFrustum::kTop},
       {{0, -halfH * 1.01f, 0}, vkFrustum::kBottom}, {{0, 0, -95.0f}, vkFrustum::kFar},
       {{0, 0, -85.0f}, -1},
+      // Near distance 1: depth runs 0..1, so 0.7 in front of the eye is already cut away.
+      {{0, 0, 10.0f - 0.7f}, vkFrustum::kNear}, {{0, 0, 10.0f - 1.05f}, -1},
   };
   for (const Case& k : cases) {
     for (int i = 0; i < vkFrustum::kPlaneCount; ++i) {
@@ -201,6 +229,72 @@ TEST(CameraTest, FrustumPlanesBoundTheView) {
   }
   // Behind the eye is outside.
   EXPECT_FALSE(c.frustum.Contains({0, 0, 12}));
+}
+
+bool Finite(const VKMATRIX& m) {
+  for (float e : m.m)
+    if (!std::isfinite(e)) return false;
+  return true;
+}
+
+// Sizes of zero must leave every matrix finite and the camera usable.
+TEST(CameraTest, ZeroSizesKeepTheMatricesFinite) {
+  auto expectFinite = [](const vkCamera& c) {
+    EXPECT_TRUE(Finite(c.view));
+    EXPECT_TRUE(Finite(c.inverseView));
+    EXPECT_TRUE(Finite(c.viewProj));
+    for (const VKVEC4& p : c.frustum.planes)
+      EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && std::isfinite(p.w));
+  };
+  {
+    SCOPED_TRACE("orbit distance 0: the eye sits on the target and looks as the angles say");
+    vkCamera c = Orbiting(30.0f, 60.0f, 0.0f, {1, 2, 3});
+    expectFinite(c);
+    ExpectVec(c.eye, 1, 2, 3);
+    vkCamera away = Orbiting(30.0f, 60.0f, 5.0f, {1, 2, 3});
+    VKVEC3 b = c.Back(), want = away.Back();
+    ExpectVec(b, want.x, want.y, want.z, 1e-4f);
+  }
+  {
+    SCOPED_TRACE("eye moved onto the target: the view keeps its direction");
+    vkCamera c = Orbiting(10.0f, 80.0f, 8.0f);
+    VKVEC3 was = c.Back();
+    c.eye = c.target;
+    c.LookAt();
+    expectFinite(c);
+    VKVEC3 b = c.Back();
+    ExpectVec(b, was.x, was.y, was.z, 1e-5f);
+  }
+  struct UpCase {
+    const char* what;
+    VKVEC3 eye, up;
+  };
+  const UpCase ups[] = {{"up along the view", {0, 10, 0}, {0, 1, 0}},
+                        {"up against the view", {0, -10, 0}, {0, 1, 0}},
+                        {"no up at all", {3, 4, 5}, {0, 0, 0}}};
+  for (const UpCase& k : ups) {
+    SCOPED_TRACE(k.what);
+    vkCamera c = Orbiting(0.0f, 0.0f, 10.0f);
+    c.eye = k.eye;
+    c.up = k.up;
+    c.LookAt();
+    expectFinite(c);
+    // Still looking at the target: it projects to the centre.
+    VKVEC3 s;
+    c.ProjectToScreen(s, c.target);
+    EXPECT_NEAR(s.x, 320.0f, 1e-2f);
+    EXPECT_NEAR(s.y, 240.0f, 1e-2f);
+    EXPECT_NEAR(vk::Length(c.Right()), 1.0f, 1e-5f);
+  }
+  {
+    SCOPED_TRACE("a screen of 0 pixels unprojects to its centre");
+    vkCamera c = Orbiting(20.0f, 40.0f, 10.0f);
+    c.SetScreenSize(0.0f, 0.0f, 0.0f, 1.0f);
+    EXPECT_TRUE(Finite(c.screen));
+    VKVEC3 p;
+    c.UnprojectFromScreen(p, 0.0f, 0.0f, 10.0f);
+    ExpectVec(p, c.target.x, c.target.y, c.target.z, 1e-4f);
+  }
 }
 
 TEST(CameraTest, CopyProjectsTheSamePixels) {
@@ -281,7 +375,7 @@ TEST(CameraTest, LensAndScreenGoThroughTheCurrentDevice) {
   dev.SetWorld(moved);
   c.SetScreenSize(400.0f, 300.0f, 0.0f, 1.0f);
   VKMATRIX ortho;
-  vk::Ortho(ortho, 0.0f, 400.0f, 300.0f, 0.0f, 0.0f, 1.0f);
+  vkRDevBase::OrthoMatrix(ortho, 400.0f, 300.0f, 0.0f, 1.0f);
   EXPECT_EQ(memcmp(&c.screen, &ortho, sizeof ortho), 0);
   EXPECT_EQ(memcmp(&dev.projection, &ortho, sizeof ortho), 0);
   const VKMATRIX id = vk::Identity();

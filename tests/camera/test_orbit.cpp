@@ -368,7 +368,7 @@ TEST_F(OrbitTest, BackdropTilesTheWindowColumnByColumn) {
     if (dev->calls[i].name == "EnableDepthTest" && dev->calls[i].args[0] == 0.0f) depthOff = i;
   EXPECT_GE(depthOff, 0);
   VKMATRIX ortho;
-  vk::Ortho(ortho, 0.0f, 29.0f, 14.0f, 0.0f, 0.0f, 1.0f);
+  vkRDevBase::OrthoMatrix(ortho, 29.0f, 14.0f, 0.0f, 1.0f);
   int proj = dev->Find("SetProjection");
   ASSERT_GE(proj, 0);
   EXPECT_LT(proj, first);

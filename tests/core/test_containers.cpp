@@ -1,7 +1,9 @@
 // Growable arrays, sorted lists, strings and the hash maps.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/vkList.h"
 #include "core/vkMap.h"
@@ -209,6 +211,63 @@ TEST(String, SetAppendAndEmptyForms) {
   VKSTR other(copy);
   EXPECT_NE(copy.text, other.text);
   EXPECT_TRUE(copy == other);
+}
+
+// Callers edit the storage in place (shorten the text, or reserve with SetLength and fill it)
+// and hand the text back to Set to make the length right again; what follows must build on it.
+TEST(String, SetOfItsOwnTextAfterAnInPlaceEditFixesTheLength) {
+  struct Case {
+    const char* what;
+    void (*edit)(VKSTR& s);
+    const char* expected;
+  } cases[] = {
+      {"shortened in place",
+       [](VKSTR& s) {
+         s.Set("abcdef");
+         s.text[2] = 0;
+       },
+       "ab"},
+      {"reserved and filled",
+       [](VKSTR& s) {
+         s.SetLength(32);
+         snprintf(s.text, 32, "id %d", 42);
+       },
+       "id 42"},
+      {"reserved over a longer text",
+       [](VKSTR& s) {
+         s.Set("a much longer text than the one that follows");
+         s.SetLength(8);
+         strcpy(s.text, "short");
+       },
+       "short"},
+      // No terminator inside the storage: the text is cut rather than read past its end.
+      {"filled without a terminator",
+       [](VKSTR& s) {
+         s.SetLength(4);
+         memcpy(s.text, "wxyz", 4);
+       },
+       "wxy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VKSTR s;
+    c.edit(s);
+    s.Set(s.text);
+    ASSERT_NE(s.text, nullptr);
+    EXPECT_STREQ(s.text, c.expected);
+    EXPECT_EQ(s.length, (int)strlen(c.expected));
+    EXPECT_EQ(s.buffer.count, s.length + 1);
+    s.Append("+tail");
+    EXPECT_EQ(std::string(s.text), std::string(c.expected) + "+tail");
+    EXPECT_EQ(s.length, (int)strlen(s.text));
+  }
+  // Edited down to nothing: the string becomes empty.
+  VKSTR e("abc");
+  e.text[0] = 0;
+  e.Set(e.text);
+  EXPECT_EQ(e.text, nullptr);
+  EXPECT_EQ(e.length, 0);
+  EXPECT_EQ(e.buffer.items, nullptr);
 }
 
 TEST(String, FormatTruncatesInTheSharedBuffer) {

@@ -520,6 +520,89 @@ TEST_F(Ipc, DeadAndHungPeersDoNotHangTheSender) {
   EXPECT_FALSE(w32::RemoteAlive(h));
 }
 
+// Peers that connect and then say nothing hold places among the connections collecting their
+// request; a sender that delivers its request at once must still be served, however many of
+// them there are.
+TEST_F(Ipc, StalledPeersDoNotCrowdOutAPromptSender) {
+  HWND w = MakeWindow("IpcTestClass", "target");
+  ASSERT_TRUE(w);
+  pid_t parent = getpid();
+  std::vector<unsigned char> record = {0, 0xFF, 0, 0, 'l', 'o', 'g', 0};
+  int r = RunChild([parent, &record] {
+    std::vector<int> stalled;
+    for (int i = 0; i < 70; ++i) {
+      int fd = RawConnect(parent);
+      CHILD_CHECK(1, fd >= 0);
+      if (i % 2) {  // half of them stop in the middle of a header
+        Header h{kRequestMagic, WM_COPYDATA, 0, 0, 0, 8, 0};
+        CHILD_CHECK(2, send(fd, &h, 10, MSG_NOSIGNAL) == 10);
+      }
+      stalled.push_back(fd);
+    }
+    usleep(300000);  // the receiver has taken them all in by now
+    HWND h = w32::RemoteFind(nullptr, "target");
+    CHILD_CHECK(3, h);
+    for (int i = 0; i < 3; ++i) {
+      COPYDATASTRUCT cds{(ULONG_PTR)i, (DWORD)record.size(), record.data()};
+      CHILD_CHECK(10 + i, w32::RemoteSend(h, WM_COPYDATA, 0, (LPARAM)&cds) == ((LRESULT)Digest(record) ^ i));
+    }
+    for (int fd : stalled) close(fd);
+    return 0;
+  });
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(gSeen.copies, 3);
+  EXPECT_TRUE(gSeen.data == record);
+  DestroyWindow(w);
+}
+
+// Finding a window answers from the directory as it was last read while the directory stays
+// unchanged (descriptions are not read again on every look-up), sees any change to it, and
+// never answers with a window whose process has died since.
+TEST_F(Ipc, LookupsAnswerFromTheDirectoryAsReadUntilItChanges) {
+  pid_t peer = StartPeer("viewer-a", [] { pause(); });
+  ASSERT_GT(peer, 0);
+  std::string info;
+  for (const std::string& n : EntriesOf(dir, peer))
+    if (n.size() > 5 && n.compare(n.size() - 5, 5, ".info") == 0) info = dir + "/" + n;
+  ASSERT_FALSE(info.empty());
+  usleep(200000);  // a directory that has just changed is read again on the next look-up
+
+  HWND a = w32::RemoteFind(nullptr, "viewer-a");
+  ASSERT_TRUE(a);
+  // The title rewritten inside the description, the directory itself untouched: not seen.
+  {
+    std::vector<char> bytes(4096);
+    int fd = open(info.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ssize_t n = read(fd, bytes.data(), bytes.size());
+    ASSERT_GT(n, 0);
+    std::string content(bytes.data(), (size_t)n);
+    size_t at = content.rfind("viewer-a");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(pwrite(fd, "viewer-b", 8, (off_t)at), 8);
+    close(fd);
+  }
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(w32::RemoteFind(nullptr, "viewer-a"), a);
+    EXPECT_EQ(w32::RemoteFind(nullptr, "viewer-b"), nullptr);
+  }
+  // Anything that changes the directory makes the next look-up read it again.
+  int fd = creat((dir + "/unrelated").c_str(), 0600);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  EXPECT_EQ(w32::RemoteFind(nullptr, "viewer-b"), a);
+  EXPECT_EQ(w32::RemoteFind(nullptr, "viewer-a"), nullptr);
+
+  // Killed: nothing in the directory changes, but the window is not handed out and what it
+  // left is removed.
+  usleep(200000);
+  ASSERT_EQ(w32::RemoteFind(nullptr, "viewer-b"), a);
+  kill(peer, SIGKILL);
+  waitpid(peer, nullptr, 0);
+  EXPECT_EQ(w32::RemoteFind(nullptr, "viewer-b"), nullptr);
+  EXPECT_TRUE(EntriesOf(dir, peer).empty());
+}
+
 TEST_F(Ipc, UnsafeRuntimeDirectoryIsNotUsed) {
   // Looking for windows does not create the directory; publishing one does, private.
   struct stat st;

@@ -6,6 +6,7 @@
 #include <printf.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -197,6 +198,23 @@ TEST_F(Log, ViewerFoundOnlyByItsTitleStillReceives) {
   ASSERT_EQ(v.Wait(), 0) << v.stderrText;
   EXPECT_EQ(ReadFile(file), "Create Render Target\n");
   EXPECT_EQ(v.stdoutText, Coloured(0, 255, 0, "Create Render Target"));
+}
+
+// Logging with nobody but the sink listening, long enough for the window directory to have
+// settled: a viewer that starts then still gets the very next message.
+TEST_F(Log, ViewerStartedWhileLoggingGetsTheNextMessage) {
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  vkLogSink = Sink;
+  usleep(200000);
+  vkLog(VKLOG_STEP, "before");
+  vkLog(VKLOG_STEP, "before again");
+  Viewer v;
+  ASSERT_TRUE(v.Start({"--once"})) << v.stderrText;
+  vkLog(VKLOG_STEP, "after");
+  ASSERT_EQ(v.Wait(), 0) << v.stderrText;
+  EXPECT_EQ(v.stdoutText, Coloured(0, 255, 0, "after"));
+  ASSERT_EQ(gSunk.size(), 3u);
+  EXPECT_EQ(gSunk[2].second, "after");
 }
 
 TEST_F(Log, DeadViewerIsSkippedWithoutHanging) {

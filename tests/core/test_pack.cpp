@@ -1,6 +1,7 @@
 // Pack archives: the block functions, the vkpack tool, the built-in pack mounted from the
 // program's resource 133, the pack opener in front of the disk search, and damaged packs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,9 +53,10 @@ void WriteAll(const fs::path& p, const std::string& s) {
   std::ofstream(p, std::ios::binary) << s;
 }
 
-// Runs a command line; its exit status and what it printed on stdout.
-int RunTool(const std::string& command, std::string* output = nullptr) {
-  FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
+// Runs a command line; its exit status and what it printed on stdout (and on stderr).
+int RunTool(const std::string& command, std::string* output = nullptr, std::string* errors = nullptr) {
+  fs::path errFile = fs::temp_directory_path() / ("vkpack-stderr-" + std::to_string(getpid()));
+  FILE* p = popen((command + " 2>" + (errors ? "'" + errFile.string() + "'" : std::string("/dev/null"))).c_str(), "r");
   if (!p) return -1;
   std::string out;
   char buf[4096];
@@ -62,6 +64,10 @@ int RunTool(const std::string& command, std::string* output = nullptr) {
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   int status = pclose(p);
   if (output) *output = out;
+  if (errors) {
+    *errors = ReadAll(errFile);
+    fs::remove(errFile);
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -302,6 +308,59 @@ TEST_F(PackTest, ToolFailsOnMissingAndDamagedPacks) {
   EXPECT_NE(listing.find(alphaLine), std::string::npos) << listing;
   EXPECT_NE(listing.find("Beta.bin"), std::string::npos);
   EXPECT_NE(listing.find(" damaged"), std::string::npos) << listing;
+}
+
+// Inputs a pack cannot hold are refused before anything is written: a clear message, a plain
+// failure status (not an abort), no temporary file, and an earlier pack of that name untouched.
+TEST_F(PackTest, ToolRefusesInputsItCannotPackAndLeavesNothingBehind) {
+  fs::path good = dir / "good.txt";
+  WriteAll(good, "good content\n");
+  fs::path pack = dir / "out.pack";
+  ASSERT_EQ(RunTool(Vkpack() + " create " + Quote(pack.string()) + " " + Quote(good.string())), 0);
+  const std::string before = ReadAll(pack);
+
+  fs::create_directories(dir / "folder");
+  WriteAll(dir / "folder" / "inside.txt", "x");
+  // Sparse: its size is one byte beyond the limit, and no byte of it is ever read.
+  fs::path huge = dir / "huge.bin";
+  { std::ofstream(huge, std::ios::binary); }
+  fs::resize_file(huge, (uintmax_t)VKPACK_MAX_CONTENT + 1);
+  fs::path fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+  struct Case {
+    const char* what;
+    fs::path input;
+    const char* message;
+  } cases[] = {
+      {"a directory", dir / "folder", "is a directory"},
+      {"a file beyond what the reader accepts", huge, "too large"},
+      {"not a regular file", fifo, "not a regular file"},
+      {"missing", dir / "none.txt", "cannot read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string err;
+    // The bad input last, after a good one, so that a tool checking late would have begun.
+    int rc = RunTool(Vkpack() + " create " + Quote(pack.string()) + " " + Quote(good.string()) + " " +
+                         Quote(c.input.string()),
+                     nullptr, &err);
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(err.find(c.input.string()), std::string::npos) << err;
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(dir / "out.pack.tmp"));
+    EXPECT_TRUE(ReadAll(pack) == before) << "the earlier pack was changed";
+  }
+}
+
+TEST(PackLimit, ContentLimitIsOneGibibyteAndNoMore) {
+  EXPECT_EQ(VKPACK_MAX_CONTENT, 1 << 30);
+  struct Case {
+    int64_t size;
+    bool fits;
+  } cases[] = {{0, true}, {VKPACK_MAX_CONTENT, true}, {(int64_t)VKPACK_MAX_CONTENT + 1, false},
+               {0x7FFFFFF0, false}, {-1, false}};
+  for (const Case& c : cases) EXPECT_EQ(vkPackContentFits(c.size), c.fits) << c.size;
 }
 
 TEST_F(PackTest, ExtractKeepsEveryWriteInsideTheTargetDirectory) {

@@ -1,6 +1,7 @@
 // The line tokenizer and the value parsers.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -64,12 +65,31 @@ TEST(Reader, CommentRules) {
       {"// note\nKey 1 // trailing\n", {{"Key", 2}}},
       {"\\\\ note\n  \t \nKey\n", {{"Key", 3}}},
       {"/*\nhidden\n*/\nKey\n", {{"Key", 4}}},
-      {"/* whole */\nhidden\n  */ end\nKey\n", {{"Key", 4}}},
+      // A block closed on its opening line is that line alone, wherever the closer stands on it.
+      {"/* whole */\nshown\nKey\n", {{"shown", 2}, {"Key", 3}}},
+      {"/*note*/\nA\n\t/* a */ B // c\nC\n", {{"A", 2}, {"C", 4}}},
+      {"/*/\nhidden\n*/\nKey\n", {{"Key", 4}}},  // the closer may not overlap the opener
+      {"/* open\nB */ still inside\n*/\nC\n", {{"C", 4}}},  // later lines close only with a first "*/"
+      {"/* a */\n/* b\nhidden\n*/\nD\n", {{"D", 5}}},
       {"A\n/* open\nB\n*/ closes\nC", {{"A", 1}, {"C", 5}}},
       {"Key/*x*/ 1\n", {{"Key/*x*/", 1}}},  // markers count only at the start of the first token
       {"/* never closed\nA\nB\n", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(FirstTokens(c.text), c.want) << c.text;
+}
+
+// A UTF-8 byte-order mark in front of a file is no part of its first line; anywhere else the
+// bytes stay text.
+TEST(Reader, AByteOrderMarkStartsNoToken) {
+  const std::string bom = "\xEF\xBB\xBF";
+  EXPECT_EQ(FirstTokens(bom + "Model a.v\r\nCamera b\r\n"), FirstTokens("Model a.v\r\nCamera b\r\n"));
+  EXPECT_EQ(FirstTokens(bom + "// note\nKey\n"), (std::vector<std::pair<std::string, int>>{{"Key", 2}}));
+  EXPECT_EQ(FirstTokens(bom + "Key"), (std::vector<std::pair<std::string, int>>{{"Key", 1}}))
+      << "the mark before an unterminated only line";
+  EXPECT_EQ(FirstTokens(bom), (std::vector<std::pair<std::string, int>>{}));
+  EXPECT_EQ(FirstTokens("A\n" + bom + "B\n"), (std::vector<std::pair<std::string, int>>{{"A", 1}, {bom + "B", 2}}));
+  EXPECT_EQ(FirstTokens("\xEF\xBB" "Key\n"), (std::vector<std::pair<std::string, int>>{{"\xEF\xBB" "Key", 1}}))
+      << "two bytes of it are no mark";
 }
 
 TEST(Reader, RestOfLineKeepsBlanks) {
@@ -121,6 +141,9 @@ TEST(Parsers, EvalFloat) {
   } cases[] = {{"2*-3", -9.0f}, {"0.5+0.25", 0.75f}, {"1/4", 0.25f}, {"3/0", 3.0f},
                {"1e-3", 0.001f - 3.0f} /* the operand 1e-3, then the minus again with 3 */, {"-1.5", -1.5f}};
   for (const auto& c : cases) EXPECT_FLOAT_EQ(EvalFloat(c.text), c.want) << c.text;
+  // A written -0.0000 reads back with its sign, so that it is written the same way again.
+  EXPECT_TRUE(std::signbit(EvalFloat("-0.0000")));
+  EXPECT_FALSE(std::signbit(EvalFloat("0.0000")));
 }
 
 TEST(Parsers, ParseColor) {

@@ -283,6 +283,8 @@ TEST_F(D3DDevice, LostDeviceCycleNeedsDefaultPoolReleased) {
   ((uint32_t*)lr.pBits)[0] = 0xFFABCDEF;
   managed->UnlockRect(0);
   EXPECT_EQ(d3dtest::LiveDefaultPoolResources(dev), 1);
+  IDirect3DSurface9* bb = nullptr;
+  ASSERT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);  // taken while still valid
 
   d3dtest::SetDeviceLost(true);
   EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
@@ -292,15 +294,24 @@ TEST_F(D3DDevice, LostDeviceCycleNeedsDefaultPoolReleased) {
   EXPECT_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
   EXPECT_EQ(dev->Reset(&pp), D3DERR_INVALIDCALL);  // the render target is still alive
   EXPECT_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
-  IDirect3DSurface9* bb = nullptr;
-  dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb);
+  // After a failed Reset nothing but Reset, TestCooperativeLevel and Release works.
+  IDirect3DSurface9* refused = nullptr;
+  EXPECT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &refused), D3DERR_INVALIDCALL);
+  EXPECT_EQ(refused, nullptr);
+  EXPECT_EQ(dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE), D3DERR_INVALIDCALL);
+  EXPECT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3DERR_INVALIDCALL);
   rtTex->Release();
   EXPECT_EQ(dev->Reset(&pp), D3DERR_INVALIDCALL);  // and so is a reference to the back buffer
   bb->Release();
   pp.BackBufferWidth = 40;
   pp.BackBufferHeight = 24;
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
   ASSERT_EQ(dev->Reset(&pp), D3D_OK);
   EXPECT_EQ(dev->TestCooperativeLevel(), D3D_OK);
+  // In a window the parameters come back as the platform leaves them: sizes 0, format unknown.
+  EXPECT_EQ(pp.BackBufferWidth, 0u);
+  EXPECT_EQ(pp.BackBufferHeight, 0u);
+  EXPECT_EQ(pp.BackBufferFormat, D3DFMT_UNKNOWN);
   dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb);
   D3DSURFACE_DESC d;
   bb->GetDesc(&d);

@@ -176,13 +176,11 @@ TEST_F(CreateTest, ReleaseForgetsEverythingAndAttachedDevicesAreNotReleased) {
 }
 
 // Effects and text fonts come with their own modules; until then the device says so.
-TEST_F(CreateTest, EffectsAndFontsAreReportedUnavailable) {
+TEST_F(CreateTest, MissingEffectsFailAndFontsAreReportedUnavailable) {
   ASSERT_TRUE(Open());
-  Lines().clear();
+  // An effect file that cannot be opened gives no effect id (effects: tests/effects).
   EXPECT_EQ(dev->CreateEffect("glow.fx"), -1);
-  ASSERT_EQ(Lines().size(), 1u);
-  EXPECT_EQ(Lines()[0].color, VKLOG_ERROR);
-  EXPECT_NE(Lines()[0].text.find("effects are not available"), std::string::npos);
+  EXPECT_EQ(dev->GetEffect(1), nullptr);
   // (Text fonts are covered by test_font.cpp.)
   EXPECT_EQ(dev->AddFont(nullptr), -1);
   // Effect ids outside the table are ignored.

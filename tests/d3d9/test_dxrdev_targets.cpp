@@ -170,18 +170,20 @@ TEST_F(TargetTest, LostDeviceRecoversThroughResize) {
   EXPECT_TRUE(dev->stateFlags & DXRDEV_LOST);
   EXPECT_FALSE(dev->BeginFrame()) << "still lost";
 
-  // The device can be reset now, but the device still holds its back buffer and depth surface
-  // and the render targets their default-pool objects, so only Resize (which releases them
-  // first) brings it back.
+  // Once the device can be reset the next frame brings it back by itself: the back buffer,
+  // depth surface and render targets are released before the reset and re-created after it.
   d3dtest::SetDeviceLost(false);
-  EXPECT_FALSE(dev->BeginFrame());
+  Lines().clear();
+  ASSERT_TRUE(dev->BeginFrame());
+  EXPECT_TRUE(Logged("DXTextureSlot::OnLostDevice()", VKLOG_STEP));
+  EXPECT_TRUE(Logged("DXTextureSlot::OnResetDevice()", VKLOG_STEP));
+  EXPECT_FALSE(dev->stateFlags & DXRDEV_LOST);
+  dev->EndFrame();
+  // Resize goes through the same cycle.
   Lines().clear();
   dev->Resize(W, H);
   EXPECT_TRUE(Logged("DXTextureSlot::OnLostDevice()", VKLOG_STEP));
   EXPECT_TRUE(Logged("DXTextureSlot::OnResetDevice()", VKLOG_STEP));
-  ASSERT_TRUE(dev->BeginFrame());
-  EXPECT_FALSE(dev->stateFlags & DXRDEV_LOST);
-  dev->EndFrame();
 
   DXTexture* p = dev->textures.Get(plain);
   DXTexture* d = dev->textures.Get(deep);
@@ -246,11 +248,13 @@ TEST_F(TargetTest, AFailedResetIsLoggedAndTheNextResizeRecovers) {
   dev->EndFrame();
   EXPECT_FALSE(dev->Present());
   d3dtest::SetDeviceLost(false);
-  d3dtest::FailNextReset(1);
+  d3dtest::FailNextReset(2);
   Lines().clear();
-  dev->Resize(W, H);  // the reset fails, and says so
+  dev->Resize(W, H);  // the reset fails, and says so; Resize stops there
   EXPECT_TRUE(Logged("D3DERR_DEVICELOST", VKLOG_ERROR));
-  EXPECT_FALSE(dev->BeginFrame());
+  EXPECT_TRUE(dev->stateFlags & DXRDEV_LOST);
+  EXPECT_EQ(dev->backBuffer, nullptr) << "no device call but Reset after a failed Reset";
+  EXPECT_FALSE(dev->BeginFrame()) << "the retry fails too";
   dev->Resize(W, H);
   ASSERT_TRUE(dev->BeginFrame());
   dev->Clear(VKCLEAR_TARGET);

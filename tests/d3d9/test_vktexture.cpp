@@ -160,3 +160,24 @@ TEST_F(TextureCacheTest, ReleaseAllReleasesEveryHandleOnce) {
 }
 
 }  // namespace
+
+// A name loaded with other creation flags (kind, mip chain) is another texture; how the bytes
+// reach the device (from the file at the name, 0x1000) is not.
+TEST_F(TextureCacheTest, CreationFlagsArePartOfTheKey) {
+  vkTexture cache;
+  std::string name = dir + "icon_light.bmp";
+  long mipped = cache.Load(name.c_str(), VKTEX_2D | VKTEX_MIPMAP);
+  long single = cache.Load(name.c_str(), VKTEX_2D);
+  ASSERT_GT(mipped, 0);
+  ASSERT_GT(single, 0);
+  EXPECT_NE(mipped, single);
+  EXPECT_EQ(counting->loads, 2);
+  EXPECT_GT(dev->textures.Get((int)mipped)->texture->GetLevelCount(), 1u);
+  EXPECT_EQ(dev->textures.Get((int)single)->texture->GetLevelCount(), 1u);
+  EXPECT_EQ(cache.Load(name.c_str(), VKTEX_2D | VKTEX_MIPMAP | VKTEX_FILE), mipped);
+  EXPECT_EQ(counting->loads, 2);
+  long found = 0;
+  EXPECT_TRUE(cache.Find(name.c_str(), &found, VKTEX_2D));
+  EXPECT_EQ(found, single);
+  EXPECT_FALSE(cache.Find(name.c_str(), &found, VKTEX_CUBE));
+}

@@ -94,12 +94,57 @@ Bytes Bmp8(int w, int h, int entries, uint32_t used, int modulo) {
   return b;
 }
 
+// A BMP with an information header of `header` bytes (40, or the longer 108 and 124 that tools
+// write by default; their extra fields hold junk), the palette (8 bits: 256 entries) after it,
+// then `gap` junk bytes, then the rows. The pixel offset field says where the rows are, unless
+// `stated` gives another value to write there.
+Bytes BmpFile(int w, int h, int bits, uint32_t header, int gap, int64_t stated = -1) {
+  int bpp = bits / 8, stride = (w * bpp + 3) & ~3;
+  size_t pal = 14 + header, off = pal + (bits == 8 ? 1024 : 0) + (size_t)gap;
+  Bytes b(off + (size_t)stride * h, 0xEE);
+  for (size_t i = 14; i < pal; ++i) b[i] = (uint8_t)(0x5A + i);
+  b[0] = 'B';
+  b[1] = 'M';
+  Put32(b, 2, (uint32_t)b.size());
+  Put32(b, 6, 0);
+  Put32(b, 10, stated < 0 ? (uint32_t)off : (uint32_t)stated);
+  Put32(b, 14, header);
+  Put32(b, 18, (uint32_t)w);
+  Put32(b, 22, (uint32_t)h);
+  Put16(b, 26, 1);
+  Put16(b, 28, (uint32_t)bits);
+  Put32(b, 30, 0);
+  Put32(b, 34, (uint32_t)stride * h);
+  Put32(b, 46, 0);
+  Put32(b, 50, 0);
+  if (bits == 8) {
+    for (int i = 0; i < 256; ++i) {
+      for (int c = 0; c < 3; ++c) b[pal + i * 4 + c] = PalChan(i, c);
+      b[pal + i * 4 + 3] = 0;
+    }
+  }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* row = &b[off + (size_t)(h - 1 - y) * stride];
+      if (bits == 8) {
+        row[x] = (uint8_t)((x + 2 * y) % 256);
+      } else {
+        for (int c = 0; c < 3; ++c) row[x * 3 + c] = Chan(x, y, c);
+      }
+    }
+  return b;
+}
+
 Bytes Expected24(int w, int h) {
   Bytes e;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       for (int c = 0; c < 3; ++c) e.push_back(Chan(x, y, c));
   return e;
+}
+
+uint32_t Rd32At(const Bytes& b, size_t at) {
+  return (uint32_t)b[at] | ((uint32_t)b[at + 1] << 8) | ((uint32_t)b[at + 2] << 16) | ((uint32_t)b[at + 3] << 24);
 }
 
 Bytes Pixels(const vkImage& im) { return im.data ? Bytes(im.data, im.data + im.size) : Bytes(); }
@@ -177,6 +222,56 @@ TEST_F(ImageTest, BmpIndexPastThePaletteIsBlack) {
   EXPECT_EQ(Pixels(im), want);
 }
 
+// The longer information headers move the palette and the pixels; the file header's offset
+// says where the pixels are, also when a writer leaves a gap before them.
+TEST_F(ImageTest, BmpPixelsAtTheStatedOffsetAfterAnyHeader) {
+  struct Case {
+    int bits;
+    uint32_t header;
+    int gap;
+  } cases[] = {
+      {24, 40, 0}, {24, 108, 0}, {24, 124, 0}, {24, 40, 6}, {24, 124, 10},
+      {8, 40, 0},  {8, 108, 0},  {8, 124, 0},  {8, 124, 2},
+  };
+  const int w = 5, h = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bits) + " bits, header " + std::to_string(c.header) + ", gap " +
+                 std::to_string(c.gap));
+    gLog.clear();
+    Bytes b = BmpFile(w, h, c.bits, c.header, c.gap);
+    if (c.bits == 24 && c.gap == 0) EXPECT_EQ(Rd32At(b, 10), 14 + c.header);  // 54, 122, 138
+    vkImage im;
+    ASSERT_TRUE(Load(im, b, "long.bmp"));
+    EXPECT_EQ(im.width, w);
+    EXPECT_EQ(im.height, h);
+    EXPECT_EQ(im.bpp, 3);
+    Bytes want;
+    if (c.bits == 24) {
+      want = Expected24(w, h);
+    } else {
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          for (int k = 0; k < 3; ++k) want.push_back(PalChan(x + 2 * y, k));
+    }
+    EXPECT_EQ(Pixels(im), want);
+    EXPECT_TRUE(gLog.empty());
+  }
+}
+
+// Writers that leave the offset 0 (or point it into the headers) were read by where the pixels
+// follow the headers and the palette, and still are.
+TEST_F(ImageTest, BmpOffsetInsideTheHeadersMeansRightAfterThem) {
+  for (uint32_t stated : {0u, 14u, 53u}) {
+    SCOPED_TRACE(stated);
+    vkImage im;
+    ASSERT_TRUE(Load(im, BmpFile(4, 2, 24, 40, 0, stated), "zero.bmp"));
+    EXPECT_EQ(Pixels(im), Expected24(4, 2));
+    ASSERT_TRUE(Load(im, BmpFile(4, 2, 8, 40, 0, stated), "zero.bmp"));
+    EXPECT_EQ(im.size, 4 * 2 * 3);
+    EXPECT_EQ(im.data[3 * 3], PalChan(3, 0));
+  }
+}
+
 TEST_F(ImageTest, BmpLastRowPaddingMayBeMissing) {
   Bytes b = Bmp24(3, 2);  // rows of 9 bytes padded to 12
   b.erase(b.end() - 3, b.end());
@@ -220,6 +315,22 @@ TEST_F(ImageTest, DamagedBmpFails) {
   cases.push_back({"palette past the end", with(good8, 46, 0x40000000, 4)});
   cases.push_back({"palette count wraps", with(good8, 46, 0xFFFFFFFF, 4)});
   cases.push_back({"palette only", Bytes(good8.begin(), good8.begin() + 54 + 1024)});
+  // Compressed pixels are not raw rows.
+  cases.push_back({"run lengths, 8 bits", with(good8, 30, 1, 4)});
+  cases.push_back({"run lengths, 4 bits", with(with(good8, 28, 4, 2), 30, 2, 4)});
+  cases.push_back({"bit fields", with(good24, 30, 3, 4)});
+  cases.push_back({"jpeg inside", with(good24, 30, 4, 4)});
+  Bytes long24 = BmpFile(4, 4, 24, 124, 0);
+  cases.push_back({"long header compressed", with(long24, 30, 1, 4)});
+  // Headers whose fields are not where this decoder reads them.
+  cases.push_back({"12-byte core header", with(good24, 14, 12, 4)});
+  cases.push_back({"header size 0", with(good24, 14, 0, 4)});
+  cases.push_back({"header past any known", with(good24, 14, 125, 4)});
+  cases.push_back({"long header cut", Bytes(long24.begin(), long24.begin() + 100)});
+  // The stated offset lies in the file, with the rows after it.
+  cases.push_back({"offset past the end", with(long24, 10, (uint32_t)long24.size() + 1, 4)});
+  cases.push_back({"offset leaves too few rows", with(long24, 10, (uint32_t)long24.size() - 20, 4)});
+  cases.push_back({"offset wraps", with(long24, 10, 0xFFFFFFF0u, 4)});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     gLog.clear();

@@ -178,6 +178,53 @@ TEST(BoneTable, ParentResolution) {
   EXPECT_FLOAT_EQ(Pos(t.GetMatrix(5)).y, 3.0f);
 }
 
+// Deep hierarchies: a 100,000-bone chain stored leaf first (bone i is the child of bone i + 1)
+// links and evaluates without recursion, plain and prepared; closing it into one loop cuts the
+// loop at its first bone in table order. Each bone sits 1 along x from its parent.
+TEST(BoneTable, DeepChainsAndLoops) {
+  const int n = 100000;
+  struct Case {
+    const char* what;
+    int rootParentID;  // the last bone's parent: none, or the first bone (closing the loop)
+    int root;          // the bone that ends as the root
+    int deepest;       // the bone at depth n - 1
+  } cases[] = {
+      {"chain", -1, n - 1, 0},
+      {"loop", 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vkBone t;
+    ASSERT_TRUE(t.Resize(n));
+    for (int i = 0; i < n; ++i) SetBone(t, i, "", i, i + 1 < n ? i + 1 : c.rootParentID, {1, 0, 0}, {0, 0, 0, 1});
+    t.Finalize();
+    int roots = 0;
+    for (int i = 0; i < n; ++i) roots += t.bones.items[i].parent == nullptr;
+    EXPECT_EQ(roots, 1);
+    EXPECT_EQ(t.bones.items[c.root].parent, nullptr);
+    for (int prepared = 0; prepared < 2; ++prepared) {
+      if (prepared) t.Prepare();
+      t.Evaluate();
+      EXPECT_FLOAT_EQ(Pos(t.GetMatrix(c.root)).x, 1.0f);
+      EXPECT_FLOAT_EQ(Pos(t.GetMatrix(c.deepest)).x, (float)n);
+    }
+  }
+}
+
+// Among bones sharing an ID, a child links to the first of them in the table, whatever the order
+// the bones are stored in.
+TEST(BoneTable, ParentIsTheFirstBoneOfItsId) {
+  vkBone t;
+  ASSERT_TRUE(t.Resize(4));
+  SetBone(t, 0, "Child", 1, 5, {0, 1, 0}, {0, 0, 0, 1});
+  SetBone(t, 1, "Second", 9, -1, {0, 0, 0}, {0, 0, 0, 1});
+  SetBone(t, 2, "FirstFive", 5, -1, {2, 0, 0}, {0, 0, 0, 1});
+  SetBone(t, 3, "OtherFive", 5, -1, {3, 0, 0}, {0, 0, 0, 1});
+  t.Finalize();
+  EXPECT_EQ(t.bones.items[0].parent, &t.bones.items[2]);
+  EXPECT_EQ(t.FindByID(5), 2);
+}
+
 TEST(BoneTable, BoneWithoutOwnPoseFollowsItsParent) {
   vkBone t;
   ASSERT_TRUE(t.Resize(2));

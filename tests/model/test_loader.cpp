@@ -224,7 +224,8 @@ TEST_F(Loader, LyingCountsInsideChunksAreSkipped) {
     Bytes chunk;
     int bones, meshes, levels;
   } cases[] = {
-      {"bone count larger than the chunk", BonesChunk(1000000, {Sub(V_CHUNKID_BONE, BoneBody("A", 0, -1, kZero, kNoTurn, kOne))}), 0, 0, 0},
+      // The one bone it holds is kept.
+      {"bone count larger than the chunk", BonesChunk(1000000, {Sub(V_CHUNKID_BONE, BoneBody("A", 0, -1, kZero, kNoTurn, kOne))}), 1, 0, 0},
       {"negative bone count", BonesChunk(-3, {}), 0, 0, 0},
       {"fewer bones than announced",
        BonesChunk(1, {Sub(0x10077, Bytes().I32(1).I32(2).I32(3).I32(4).I32(5).I32(6).I32(7).I32(8).I32(9).I32(10).I32(11).I32(12).I32(13).I32(14).I32(15))}), 0, 0, 0},
@@ -244,7 +245,7 @@ TEST_F(Loader, LyingCountsInsideChunksAreSkipped) {
     ASSERT_TRUE(LoadV(f, m)) << c.what;
     EXPECT_FALSE(gRed.empty()) << c.what;
     EXPECT_EQ(m.bones.Count(), c.bones) << c.what;
-    EXPECT_FALSE(m.flags & VKMODEL_BONES) << c.what;
+    EXPECT_EQ((m.flags & VKMODEL_BONES) != 0, c.bones > 0) << c.what;
     // The mesh after the bad chunk always loads.
     ASSERT_EQ(m.meshes.count, c.meshes + 1) << c.what;
     if (c.meshes) {
@@ -273,6 +274,93 @@ TEST_F(Loader, EveryTruncationOfAChunkFileIsSafe) {
   // A cut inside the model chunk never loads; only cuts into the final end marker keep the
   // model chunk whole.
   EXPECT_EQ(loaded, 4);
+}
+
+// Framing faults that still leave the model readable: what can be read is kept and every loss
+// is named in red. Each file holds a mesh on bone 0 (ID 7, at y = 5), so a table that went
+// missing shows as a mesh moved back to the origin.
+TEST_F(Loader, FramingFaultsKeepWhatCanBeRead) {
+  const float lo[3] = {0, 0, 0}, hi[3] = {1, 1, 0};
+  const float up[3] = {0, 5, 0};
+  Bytes bone = Sub(V_CHUNKID_BONE, BoneBody("Root", 7, -1, up, kNoTurn, kOne));
+  Bytes second = Sub(V_CHUNKID_BONE, BoneBody("Extra", 8, 7, up, kNoTurn, kOne));
+  Bytes info = Sub(V_CHUNKID_MESH_INFO, MeshInfoBody("Box", "", 0, 1, lo, hi));
+  Bytes data = Sub(V_CHUNKID_MESH_DATA, MeshDataBody(Triangle(), {0, 1, 2}));
+  Bytes padded = Sub(V_CHUNKID_MESH_DATA, MeshDataBody(Triangle(), {0, 1, 2}).U32(0));
+  // The model chunk of a writer that never filled in its size: header with size 0, then the body.
+  Bytes unsized;
+  unsized.U32(V_CHUNKID_MODEL).U32(0).Append(BonesChunk(1, {bone})).Append(MeshChunk({info, data})).End();
+  struct Case {
+    const char* what;
+    Bytes file;
+    int bones;
+    const char* red;  // a piece of the red line that names the loss
+  } cases[] = {
+      {"two bones announced, one held", Bytes().Append(ModelChunk({BonesChunk(2, {bone}), MeshChunk({info, data})})).End(),
+       1, "announces 2 bones but holds 1"},
+      {"one bone announced, two held", Bytes().Append(ModelChunk({BonesChunk(1, {bone, second}), MeshChunk({info, data})})).End(),
+       1, "holds 1 more bone than the 1 it announces"},
+      {"bone chunk running past its table",
+       Bytes().Append(ModelChunk({BonesChunk(2, {bone, Bytes().U32(V_CHUNKID_BONE).U32(500)}), MeshChunk({info, data})})).End(),
+       1, "announces 2 bones but holds 1"},
+      {"model chunk of size 0", unsized.End(), 1, "V_CHUNKID_MODEL gives its size as 0"},
+      {"padding after the mesh data", Bytes().Append(ModelChunk({BonesChunk(1, {bone}), MeshChunk({info, padded})})).End(),
+       1, "4 bytes after its mesh data are ignored"},
+  };
+  // Each case in a function of its own, so that a failed assertion still lets the others run.
+  auto check = [&](Case& c) {
+    gRed.clear();
+    vkModel m;
+    ASSERT_TRUE(LoadV(c.file, m));
+    bool named = false;
+    for (const std::string& line : gRed) named = named || line.find(c.red) != std::string::npos;
+    EXPECT_TRUE(named) << (gRed.empty() ? "no red line" : gRed[0]);
+    EXPECT_EQ(m.bones.Count(), c.bones);
+    ASSERT_EQ(m.meshes.count, 1);
+    ASSERT_EQ(m.meshes.items[0]->levels.count, 1);
+    EXPECT_EQ(m.meshes.items[0]->current->vertexCount, 3);
+    m.Update(0);
+    m.ComputeBoundingBox();
+    EXPECT_FLOAT_EQ(m.boundsMin.y, 5.0f) << "the mesh left its bone";
+    EXPECT_FLOAT_EQ(m.boundsMax.y, 6.0f);
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    check(c);
+  }
+}
+
+// A deep hierarchy stored leaf first (bone i is the child of bone i + 1, the root comes last):
+// the loader links and evaluates it without recursion and keeps every bone at its place, before
+// and after the table is prepared.
+TEST_F(Loader, DeepBoneChainStoredLeafFirst) {
+  const int n = 100000;
+  const float step[3] = {1, 0, 0};
+  const float lo[3] = {0, 0, 0}, hi[3] = {1, 1, 0};
+  Bytes body;
+  body.I32(n);
+  for (int i = 0; i < n; ++i) body.Chunk(V_CHUNKID_BONE, BoneBody("", i, i + 1 < n ? i + 1 : -1, step, kNoTurn, kOne));
+  Bytes bones;
+  bones.Chunk(V_CHUNKID_BONES, body);
+  Bytes f;
+  f.Append(ModelChunk({bones, MeshChunk({Sub(V_CHUNKID_MESH_INFO, MeshInfoBody("Tip", "", 0, 1, lo, hi)),
+                                          Sub(V_CHUNKID_MESH_DATA, MeshDataBody(Triangle(), {0, 1, 2}))})}))
+      .End();
+  vkModel m;
+  ASSERT_TRUE(LoadV(f, m));
+  EXPECT_TRUE(gRed.empty()) << gRed[0];
+  ASSERT_EQ(m.bones.Count(), n);
+  EXPECT_EQ(m.bones.bones.items[n - 1].parent, nullptr);
+  EXPECT_EQ(m.bones.bones.items[0].parent, &m.bones.bones.items[1]);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass ? "prepared" : "plain");
+    m.Update(0);
+    EXPECT_FLOAT_EQ(m.bones.GetMatrix(0).m[12], (float)n);
+    EXPECT_FLOAT_EQ(m.bones.GetMatrix(n / 2).m[12], (float)(n - n / 2));
+    m.ComputeBoundingBox();
+    EXPECT_FLOAT_EQ(m.boundsMin.x, (float)n);
+    m.bones.Prepare();
+  }
 }
 
 // ---- .vmd ------------------------------------------------------------------------------------

@@ -69,4 +69,26 @@ TEST(VkmodelInfo, FailuresExitNonZeroWithTheLoaderMessages) {
   EXPECT_EQ(Vkmodel("list").status, 2);
 }
 
+// A file that loads with a loss: the model is printed as far as it was read, the red line says
+// what went missing, and the exit status tells a script the file was not read whole.
+TEST(VkmodelInfo, ALoadThatDroppedSomethingExitsNonZero) {
+  using modelfile::Bytes;
+  const float zero[3] = {0, 0, 0}, one[3] = {1, 1, 1}, noTurn[4] = {0, 0, 0, 1};
+  Bytes boneChunk;
+  boneChunk.Chunk(0x10021, modelfile::BoneBody("Root", 1, -1, zero, noTurn, one));
+  Bytes bones;
+  bones.I32(2).Append(boneChunk);  // two announced, one held
+  Bytes model;
+  model.Chunk(0x10020, bones).End();
+  Bytes file;
+  file.Chunk(0x10000, model).End();
+  std::string path = testenv::Dir() + "/short_bones.v";
+  ASSERT_TRUE(modelfile::WriteFile(path, file));
+  ToolRun r = Vkmodel("info " + path);
+  EXPECT_EQ(r.status, 3) << r.out;
+  EXPECT_NE(r.out.find("announces 2 bones but holds 1"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("bone 0 Root id 1 parent -1"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("loaded with 1 problem"), std::string::npos) << r.out;
+}
+
 }  // namespace

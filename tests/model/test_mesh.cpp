@@ -11,6 +11,7 @@
 
 #include "core/vkLog.h"
 #include "model/vkMesh.h"
+#include "model/vkModel.h"
 #include "render/vkRDevBase.h"
 
 namespace {
@@ -279,6 +280,31 @@ TEST_F(MeshTest, BoundsCoverTheCurrentLevel) {
   EXPECT_EQ(m->boundMin.x, FLT_MAX);
   EXPECT_EQ(m->boundMax.x, -FLT_MAX);
   delete m;
+}
+
+// A vertex with non-finite components takes no part in the box wherever it stands; its finite
+// components still count. The model's box, built from the mesh boxes, stays finite too.
+TEST_F(MeshTest, BoundsIgnoreNonFiniteValuesWhereverTheyStand) {
+  const float nan = std::nanf(""), inf = INFINITY;
+  const std::vector<Vtx> good = {{{1, -2, 3}, 0, 0}, {{-4, 5, 0.5f}, 0, 0}, {{0, 0, 9}, 0, 0}};
+  const VKVEC3 bads[] = {{nan, 20, -20}, {inf, 20, -20}, {-inf, 20, -20}, {nan, 20, -inf}};
+  for (const VKVEC3& bad : bads) {
+    for (size_t place = 0; place <= good.size(); ++place) {
+      SCOPED_TRACE(testing::Message() << "bad x " << bad.x << " at " << place);
+      std::vector<Vtx> vs = good;
+      vs.insert(vs.begin() + (long)place, Vtx{bad, 0, 0});
+      vkMesh* m = MakeMesh(0x112, vs, {0, 1, 2, 1, 2, 3});
+      m->ComputeBound();
+      const float zMin = std::isfinite(bad.z) ? -20.0f : 0.5f;
+      EXPECT_TRUE(NearVec(m->boundMin, {-4, -2, zMin}, 0));
+      EXPECT_TRUE(NearVec(m->boundMax, {1, 20, 9}, 0));
+      vkModel model;
+      ASSERT_TRUE(model.AddMesh(m));
+      model.ComputeBoundingBox();
+      EXPECT_TRUE(NearVec(model.boundsMin, {-4, -2, zMin}, 0));
+      EXPECT_TRUE(NearVec(model.boundsMax, {1, 20, 9}, 0));
+    }
+  }
 }
 
 // ---- normals ---------------------------------------------------------------------------------------------

@@ -399,6 +399,48 @@ TEST_F(GizmoTest, ScaleRatios) {
   ExpectVec(RowOf(g.matrix, 3), kP, 0.0f);
 }
 
+// Dragging a scale handle past the object's centre neither flattens the matrix (its inverse
+// would be NaN) nor mirrors it: every factor stays a small positive number.
+TEST_F(GizmoTest, ScaleNeverReachesZeroOrMirrors) {
+  g.mode = VKGIZMO_SCALE;
+  Frame();
+  float L = g.HandleLength();
+  struct Case {
+    const char* what;
+    VKVEC3 grab;  // where the handle is taken
+    int dy;       // centre square: cursor movement down (0: move onto `to`)
+    VKVEC3 to;
+  };
+  const Case cases[] = {
+      {"centre square 100 px down (factor 0)", kP, 100, {}},
+      {"centre square 250 px down (factor -1.5)", kP, 250, {}},
+      {"axis onto the centre", kP + kX * (0.5f * L), 0, kP},
+      {"plane onto the centre", kP + (kX + kY) * (0.5f * L), 0, kP},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    g.SetMatrix(RotZTranslated(30.0f, kP));
+    Away();
+    Frame();
+    Grab(k.grab);
+    ASSERT_TRUE(g.IsDragging());
+    if (k.dy) {
+      MoveTo({vkInput.x, vkInput.y + k.dy});
+    } else {
+      MoveTo(PixelOf(k.to));
+    }
+    Frame();
+    for (float f : g.scales) EXPECT_GT(f, 0.0f);
+    VKMATRIX inv;
+    vk::Inverse(inv, g.matrix);
+    for (float e : inv.m) EXPECT_TRUE(std::isfinite(e));
+    // Each row keeps its direction: no mirror.
+    for (int r = 0; r < 3; ++r) EXPECT_GT(vk::Dot(RowOf(g.matrix, r), RowOf(g.startMatrix, r)), 0.0f) << r;
+    LeftUp();
+    Frame();
+  }
+}
+
 TEST_F(GizmoTest, RightButtonCancelRestoresTheExactStartMatrix) {
   for (uint8_t mode : {VKGIZMO_MOVE, VKGIZMO_ROTATE, VKGIZMO_SCALE}) {
     const VKMATRIX start = RotZTranslated(30.0f, kP);
@@ -436,28 +478,36 @@ TEST_F(GizmoTest, RightButtonCancelRestoresTheExactStartMatrix) {
   }
 }
 
-TEST_F(GizmoTest, PickThresholdIsAThousandthOfTheCameraDistance) {
+TEST_F(GizmoTest, PickBandIsAFewPixelsOrAThousandthOfTheCameraDistance) {
   // A ray parallel to z crossing the x axis segment (0 … 150) at x = 75, at a height h above it.
+  // With the 800 x 600 screen and 45° lens, 4 pixels at distance 1000 are 4 × 2 × 1000 ×
+  // tan 22.5° / 600 = 5.523 units; without a screen the band is a thousandth of the distance.
   g.SetMatrix(vk::Identity());
   g.camDistance = 1000.0f;
   struct Case {
+    float screenHeight;
     float h;
     bool picked;
   };
-  for (const Case& k : {Case{0.0f, true}, Case{0.999f, true}, Case{1.0f, false}, Case{1.001f, false}}) {
+  const Case cases[] = {{600.0f, 0.0f, true},  {600.0f, 5.5f, true},  {600.0f, 5.55f, false},
+                        {0.0f, 0.999f, true},  {0.0f, 1.0f, false},   {0.0f, 1.001f, false}};
+  for (const Case& k : cases) {
+    g.camera.screenHeight = k.screenHeight;
     g.BuildMove();
     g.rayOrigin = {75.0f, k.h, 5.0f};
     g.rayDir = {0.0f, 0.0f, -1.0f};
     g.PickMove();
-    EXPECT_EQ(Lit(0), k.picked) << k.h;
+    EXPECT_EQ(Lit(0), k.picked) << k.screenHeight << " " << k.h;
     for (int i = 1; i < 9; ++i) EXPECT_FALSE(Lit(i)) << k.h;
   }
   // The ray is one-sided: the same line behind the origin does not pick.
+  g.camera.screenHeight = 0.0f;
   g.BuildMove();
   g.rayOrigin = {75.0f, 0.5f, -5.0f};
   g.rayDir = {0.0f, 0.0f, -1.0f};
   g.PickMove();
   EXPECT_FALSE(Lit(0));
+  g.camera.screenHeight = 600.0f;
 }
 
 TEST_F(GizmoTest, BehindTheCameraNothingIsOverlaid) {
@@ -467,6 +517,23 @@ TEST_F(GizmoTest, BehindTheCameraNothingIsOverlaid) {
   dev->calls.clear();
   g.DrawOverlay();
   EXPECT_TRUE(dev->calls.empty());
+  // Nor does it pick: its centre square projects mirrored onto the middle of the screen, and a
+  // click there must not grab the hidden object, in any mode.
+  for (uint8_t mode : {VKGIZMO_MOVE, VKGIZMO_ROTATE, VKGIZMO_SCALE}) {
+    g.mode = mode;
+    Frame();
+    ASSERT_EQ(g.rects.count, 1);
+    const float* sq = g.rects[0].rect;
+    MoveTo({(int)lroundf((sq[0] + sq[2]) * 0.5f), (int)lroundf((sq[1] + sq[3]) * 0.5f)});
+    Frame();
+    LeftDown();
+    Frame();
+    EXPECT_FALSE(g.IsDragging()) << (int)mode;
+    LeftUp();
+    Frame();
+  }
+  EXPECT_EQ(changed, 0);
+  g.mode = VKGIZMO_MOVE;
 
   g.SetMatrix(RotZTranslated(0.0f, kP));
   Frame();

@@ -295,7 +295,7 @@ TEST_F(Matrices, OrthoMapsPixelsAndResetsTheOtherTransforms) {
   d.calls.clear();
   d.SetOrtho(639.0f, 479.0f, 0.0f, 1.0f);
   VKMATRIX o;
-  vk::Ortho(o, 0.0f, 639.0f, 479.0f, 0.0f, 0.0f, 1.0f);
+  vkRDevBase::OrthoMatrix(o, 639.0f, 479.0f, 0.0f, 1.0f);
   const std::string id = MatrixText(vk::Identity());
   std::vector<std::string> want = {"SetProjection " + MatrixText(o), "SetWorld " + id, "SetView " + id,
                                    "ResetTextureMatrix 0"};
@@ -313,6 +313,20 @@ TEST_F(Matrices, OrthoMapsPixelsAndResetsTheOtherTransforms) {
   EXPECT_NEAR(tl.y, 1.0f, 1e-6f);
   EXPECT_NEAR(br.x, 1.0f, 1e-6f);
   EXPECT_NEAR(br.y, -1.0f, 1e-6f);
+  // z from near to far lands on the device's depth 0..1: the 2D passes at z = 0 on the near
+  // side, not on the far boundary where anything in front of them would be cut away.
+  const float depths[][2] = {{0.0f, 0.0f}, {0.5f, 0.5f}, {1.0f, 1.0f}};
+  for (const auto& k : depths) {
+    VKVEC3 q;
+    vk::TransformCoord(q, {320.0f, 240.0f, k[0]}, d.projection);
+    EXPECT_NEAR(q.z, k[1], 1e-6f) << "z " << k[0];
+  }
+  VKVEC3 q;
+  vk::TransformCoord(q, {0.0f, 0.0f, 15.0f}, vkRDevBase::OrthoMatrix(o, 10.0f, 10.0f, 10.0f, 20.0f));
+  EXPECT_NEAR(q.z, 0.5f, 1e-6f);
+  // A one-pixel window (right = bottom = 0) and an empty depth range stay finite.
+  vkRDevBase::OrthoMatrix(o, 0.0f, 0.0f, 1.0f, 1.0f);
+  for (float e : o.m) EXPECT_TRUE(std::isfinite(e));
 
   d.calls.clear();
   const VKMATRIX s = MakeProjection(50.0f);

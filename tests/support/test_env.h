@@ -14,5 +14,9 @@ const std::string& Dir();
 int64_t NowMs();
 // Names in a directory without "." and "..", sorted.
 std::vector<std::string> ListDir(const std::string& dir);
+// A whole file's bytes (empty when it cannot be read).
+std::string ReadAll(const std::string& path);
+// Writes the bytes as the whole file, creating its folder first.
+void WriteAll(const std::string& path, const std::string& text);
 
 }  // namespace testenv

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <thread>
 
@@ -71,9 +72,7 @@ LRESULT CALLBACK ViewerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcA(hwnd, msg, wp, lp);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   const char* file = nullptr;
   bool titleOnly = false;
   for (int i = 1; i < argc; ++i) {
@@ -137,4 +136,18 @@ int main(int argc, char** argv) {
   if (IsWindow(hwnd)) DestroyWindow(hwnd);
   if (gFile) fclose(gFile);
   return 0;
+}
+
+}  // namespace
+
+// Starting the signal thread or building a line may throw (resources, memory): never an abort.
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    fprintf(stderr, "vkdebugwin: %s\n", e.what());
+  } catch (...) {
+    fprintf(stderr, "vkdebugwin: unexpected failure\n");
+  }
+  return 1;
 }

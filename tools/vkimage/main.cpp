@@ -10,13 +10,14 @@
 // (0 when not given). With -o it is written as PNG. The engine's messages go to stderr; any
 // failure exits non-zero.
 #include <png.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -35,11 +36,50 @@ int Usage() {
   return 2;
 }
 
+// Reads a regular file whole (a symbolic link is followed); anything else is refused with the
+// reason, as is a file larger than the decoders take.
 bool ReadWhole(const std::string& path, std::vector<unsigned char>* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    fprintf(stderr, "vkimage: cannot read %s: %s\n", path.c_str(), strerror(errno));
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    fprintf(stderr, "vkimage: %s is a directory, not an image file\n", path.c_str());
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    fprintf(stderr, "vkimage: %s is not a regular file\n", path.c_str());
+    return false;
+  }
+  if ((uint64_t)st.st_size > 0x7FFFFFFF) {
+    fprintf(stderr, "vkimage: %s is too large\n", path.c_str());
+    return false;
+  }
+  FILE* in = fopen(path.c_str(), "rb");
+  if (!in) {
+    fprintf(stderr, "vkimage: cannot read %s: %s\n", path.c_str(), strerror(errno));
+    return false;
+  }
+  out->clear();
+  out->reserve((size_t)st.st_size);
+  unsigned char chunk[1 << 16];
+  size_t n;
+  bool ok = true;
+  while ((n = fread(chunk, 1, sizeof chunk, in)) > 0) {
+    if (out->size() + n > 0x7FFFFFFF) {  // it grew while being read
+      fprintf(stderr, "vkimage: %s is too large\n", path.c_str());
+      ok = false;
+      break;
+    }
+    out->insert(out->end(), chunk, chunk + n);
+  }
+  if (ok && ferror(in)) {
+    fprintf(stderr, "vkimage: cannot read %s: %s\n", path.c_str(), strerror(errno));
+    ok = false;
+  }
+  fclose(in);
+  return ok;
 }
 
 bool ParseInt(const char* s, int* out) {
@@ -186,9 +226,7 @@ bool WritePng(const std::string& path, const vkImage& img) {
   return fclose(f) == 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   std::string input, output;
   int scaleW = 0, scaleH = 0, filter = 0;
   bool scale = false;
@@ -217,14 +255,7 @@ int main(int argc, char** argv) {
 
   vkLogSink = PrintLog;
   std::vector<unsigned char> content;
-  if (!ReadWhole(input, &content)) {
-    fprintf(stderr, "vkimage: cannot read %s\n", input.c_str());
-    return 1;
-  }
-  if (content.size() > 0x7FFFFFFF) {
-    fprintf(stderr, "vkimage: %s is too large\n", input.c_str());
-    return 1;
-  }
+  if (!ReadWhole(input, &content)) return 1;
   int contentSize = (int)content.size();
 
   vkImage picture;
@@ -279,4 +310,18 @@ int main(int argc, char** argv) {
     printf("wrote %s: %d x %d, %d channel(s)\n", output.c_str(), picture.width, picture.height, picture.bpp);
   }
   return 0;
+}
+
+}  // namespace
+
+// Nothing the standard library throws (memory, strings) leaves the tool as an abort.
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    fprintf(stderr, "vkimage: %s\n", e.what());
+  } catch (...) {
+    fprintf(stderr, "vkimage: unexpected failure\n");
+  }
+  return 1;
 }

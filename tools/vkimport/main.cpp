@@ -1,11 +1,12 @@
 // vkimport IN OUT: converts a model file of any kind Assimp reads into the engine's flat `.vmd`
 // or chunked `.v` model file, chosen by OUT's extension.
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include "vkImport.h"
 
-int main(int argc, char** argv) {
+static int Run(int argc, char** argv) {
   if (argc != 3) {
     fprintf(stderr,
             "usage: vkimport IN OUT\n"
@@ -19,4 +20,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+// The importer and the standard library (memory, file system) may throw: never an abort.
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    fprintf(stderr, "vkimport: %s\n", e.what());
+  } catch (...) {
+    fprintf(stderr, "vkimport: unexpected failure\n");
+  }
+  return 1;
 }

@@ -1,6 +1,8 @@
 // vkmodel info FILE: loads a `.v` or `.vmd` model with the engine's loaders (memory levels, no
 // render device) and prints one line per mesh, one per bone and the bounding box. The loaders'
-// messages go to stderr; a failed load exits with 1, a bad command line with 2.
+// messages go to stderr; a failed load exits with 1, a bad command line with 2, and a load that
+// succeeded but logged a red line (something in the file was dropped, skipped or repaired)
+// prints what it has and exits with 3.
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -12,7 +14,12 @@
 
 namespace {
 
-void PrintLog(const VKLOGRECORD* r) { fprintf(stderr, "%s\n", r->text); }
+int gRedLines = 0;
+
+void PrintLog(const VKLOGRECORD* r) {
+  if (r->color == VKLOG_ERROR) ++gRedLines;
+  fprintf(stderr, "%s\n", r->text);
+}
 
 const char* Text(const VKSTR& s) { return s.text ? s.text : "-"; }
 
@@ -65,5 +72,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   PrintModel(model);
+  if (gRedLines > 0) {
+    fflush(stdout);
+    fprintf(stderr, "%s: loaded with %d problem%s (see the red lines above)\n", path, gRedLines,
+            gRedLines == 1 ? "" : "s");
+    return 3;
+  }
   return 0;
 }

@@ -5,16 +5,19 @@
 //   vkpack extract PACK DIR                   write every file of the pack into DIR
 //
 // Listing and extracting read the pack through the engine's own pack code, so a pack that the
-// tool accepts is one the engine accepts.
+// tool accepts is one the engine accepts. Creating takes regular files of at most
+// VKPACK_MAX_CONTENT bytes each (what the engine reads back whole); every input is checked
+// before the pack is begun, and the pack appears under OUT only once it is complete.
 #include <strings.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -51,11 +54,66 @@ std::string BaseName(const std::string& path) {
   return at == std::string::npos ? path : path.substr(at + 1);
 }
 
-bool ReadWhole(const std::string& path, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+// One file to pack, as checked before anything is written.
+struct Input {
+  std::string path;
+  std::string name;  // the file name inside the pack
+  int64_t size = 0;
+};
+
+// An input must be a regular file (a symbolic link is followed) whose content a pack can hold:
+// the engine's reader believes no packed file larger than VKPACK_MAX_CONTENT.
+bool CheckInput(const std::string& path, Input* out) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    fprintf(stderr, "vkpack: cannot read %s: %s\n", path.c_str(), strerror(errno));
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    fprintf(stderr, "vkpack: %s is a directory; name the files to pack one by one\n", path.c_str());
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    fprintf(stderr, "vkpack: %s is not a regular file\n", path.c_str());
+    return false;
+  }
+  if (!vkPackContentFits((int64_t)st.st_size)) {
+    fprintf(stderr, "vkpack: %s is too large for a pack (%lld bytes; a packed file holds at most %d)\n",
+            path.c_str(), (long long)st.st_size, VKPACK_MAX_CONTENT);
+    return false;
+  }
+  out->path = path;
+  out->name = BaseName(path);
+  out->size = (int64_t)st.st_size;
+  return true;
+}
+
+// Reads the whole file; refuses it when it has grown beyond what a pack holds since it was checked.
+bool ReadInput(const Input& input, std::string* out) {
+  FILE* in = fopen(input.path.c_str(), "rb");
+  if (!in) {
+    fprintf(stderr, "vkpack: cannot read %s: %s\n", input.path.c_str(), strerror(errno));
+    return false;
+  }
+  out->clear();
+  out->reserve((size_t)input.size);
+  char chunk[1 << 16];
+  bool ok = true;
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, in)) > 0) {
+    if (!vkPackContentFits((int64_t)(out->size() + n))) {
+      fprintf(stderr, "vkpack: %s grew too large for a pack while it was read\n", input.path.c_str());
+      ok = false;
+      break;
+    }
+    out->append(chunk, n);
+  }
+  if (ok && ferror(in)) {
+    fprintf(stderr, "vkpack: cannot read %s: %s\n", input.path.c_str(), strerror(errno));
+    ok = false;
+  }
+  fclose(in);
+  return ok;
 }
 
 struct Entry {
@@ -64,54 +122,68 @@ struct Entry {
   int32_t size;
 };
 
+// The pack is written under OUT.tmp and renamed into place only when complete; whatever ends
+// the writing early (a failure or an exception) removes the temporary file.
+struct TempFile {
+  std::string path;
+  FILE* f = nullptr;
+  bool kept = false;
+  ~TempFile() {
+    if (f) fclose(f);
+    if (!kept) remove(path.c_str());
+  }
+};
+
 int Create(int argc, char** argv) {
   if (argc < 1) return Usage();
   std::string out = argv[0];
   std::string pathName = "Data";
-  std::vector<std::string> inputs;
+  std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--path") == 0) {
       if (i + 1 >= argc || !*argv[i + 1]) return Usage();
       pathName = argv[++i];
     } else {
-      inputs.push_back(argv[i]);
+      paths.push_back(argv[i]);
     }
   }
-  if (inputs.empty()) return Usage();
+  if (paths.empty()) return Usage();
+
+  // Every input is checked before the pack is started, so a bad one leaves nothing behind.
+  std::vector<Input> inputs;
+  for (const std::string& path : paths) {
+    Input input;
+    if (!CheckInput(path, &input)) return 1;
+    if (input.name.empty()) {
+      fprintf(stderr, "vkpack: %s has no file name\n", path.c_str());
+      return 1;
+    }
+    for (const Input& e : inputs) {
+      if (strcasecmp(e.name.c_str(), input.name.c_str()) == 0) {
+        fprintf(stderr, "vkpack: %s is packed twice (names are compared ignoring case)\n", input.name.c_str());
+        return 1;
+      }
+    }
+    inputs.push_back(input);
+  }
 
   vkPack pack;
   pack.name.Set(out.c_str());
-  std::string tmp = out + ".tmp";
-  FILE* f = fopen(tmp.c_str(), "wb");
-  if (!f) {
-    fprintf(stderr, "vkpack: cannot write %s\n", tmp.c_str());
+  TempFile tmp;
+  tmp.path = out + ".tmp";
+  tmp.f = fopen(tmp.path.c_str(), "wb");
+  if (!tmp.f) {
+    fprintf(stderr, "vkpack: cannot write %s: %s\n", tmp.path.c_str(), strerror(errno));
+    tmp.kept = true;  // not ours to remove
     return 1;
   }
+  FILE* f = tmp.f;
   bool ok = fwrite(VKPACK_MAGIC, 1, VKPACK_HEADER, f) == VKPACK_HEADER;  // with its zero byte
   std::vector<Entry> entries;
-  for (const std::string& input : inputs) {
-    if (!ok) break;
-    std::string name = BaseName(input);
-    if (name.empty()) {
-      fprintf(stderr, "vkpack: %s has no file name\n", input.c_str());
-      ok = false;
-      break;
-    }
-    for (const Entry& e : entries) {
-      if (strcasecmp(e.name.c_str(), name.c_str()) == 0) {
-        fprintf(stderr, "vkpack: %s is packed twice (names are compared ignoring case)\n", name.c_str());
-        ok = false;
-      }
-    }
+  for (const Input& input : inputs) {
     if (!ok) break;
     std::string content;
-    if (!ReadWhole(input, &content)) {
-      fprintf(stderr, "vkpack: cannot read %s\n", input.c_str());
-      ok = false;
-      break;
-    }
-    if (content.size() > 0x7FFFFFF0u) {
-      fprintf(stderr, "vkpack: %s is too large for a pack\n", input.c_str());
+    if (!ReadInput(input, &content)) {
       ok = false;
       break;
     }
@@ -119,14 +191,14 @@ int Create(int argc, char** argv) {
     char* block = pack.compress(content.data(), (int)content.size(), &length);
     long at = ftell(f);
     if (!block || at < 0 || (int64_t)at + length > 0x7FFFFFFF) {
-      fprintf(stderr, "vkpack: %s does not fit into the pack\n", input.c_str());
+      fprintf(stderr, "vkpack: %s does not fit into the pack\n", input.path.c_str());
       free(block);
       ok = false;
       break;
     }
     ok = fwrite(block, 1, (size_t)length, f) == (size_t)length;
     free(block);
-    entries.push_back({name, (int32_t)at, (int32_t)length});
+    entries.push_back({input.name, (int32_t)at, (int32_t)length});
   }
 
   if (ok) {
@@ -146,19 +218,17 @@ int Create(int argc, char** argv) {
     PutInt(&dir, 0);  // filler after the last entry, as the program's own pack has
     ok = pack.WriteDirectory(dir.data(), (int)dir.size(), f);
   }
+  tmp.f = nullptr;
   if (fclose(f) != 0) ok = false;
   if (!ok) {
     fprintf(stderr, "vkpack: %s was not written\n", out.c_str());
-    remove(tmp.c_str());
     return 1;
   }
-  std::error_code ec;
-  std::filesystem::rename(tmp, out, ec);
-  if (ec) {
-    fprintf(stderr, "vkpack: cannot move %s to %s: %s\n", tmp.c_str(), out.c_str(), ec.message().c_str());
-    remove(tmp.c_str());
+  if (rename(tmp.path.c_str(), out.c_str()) != 0) {
+    fprintf(stderr, "vkpack: cannot move %s to %s: %s\n", tmp.path.c_str(), out.c_str(), strerror(errno));
     return 1;
   }
+  tmp.kept = true;
   return 0;
 }
 
@@ -274,9 +344,7 @@ int Extract(const char* path, const char* dir) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   vkLogSink = PrintLog;
   if (argc < 2) return Usage();
   const char* command = argv[1];
@@ -284,4 +352,18 @@ int main(int argc, char** argv) {
   if (strcmp(command, "list") == 0 && argc == 3) return List(argv[2]);
   if (strcmp(command, "extract") == 0 && argc == 4) return Extract(argv[2], argv[3]);
   return Usage();
+}
+
+}  // namespace
+
+// Nothing the standard library throws (memory, file system) leaves the tool as an abort.
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    fprintf(stderr, "vkpack: %s\n", e.what());
+  } catch (...) {
+    fprintf(stderr, "vkpack: unexpected failure\n");
+  }
+  return 1;
 }

@@ -188,6 +188,13 @@ void ToVectors(const float (*pairs)[2], int count, VKVEC4* out) {
   for (int i = 0; i < count; ++i) out[i] = {pairs[i][0], pairs[i][1], 0.0f, 0.0f};
 }
 
+// Whether id names a texture the device holds an object for now. A pass reads only such inputs:
+// a missing one (never made, or not re-created after a reset) would leave its stage unbound.
+bool Readable(DXRDev* device, int id) {
+  const DXTexture* r = device->textures.Get(id);
+  return r && r->texture;
+}
+
 }  // namespace
 
 DXFilterHDR::DXFilterHDR(DXRDev* dev) : device(dev) {}
@@ -200,7 +207,7 @@ void DXFilterHDR::ReleaseAll() {
     shaders[i] = nullptr;
   }
   if (!device) return;
-  int* ids[] = {&halfTarget, &bloomTarget[0], &bloomTarget[1], &adaptedTarget[0], &adaptedTarget[1]};
+  int* ids[] = {&halfTarget, &bloomTarget[0], &bloomTarget[1], &adaptedTarget[0], &adaptedTarget[1], &noBloom};
   for (int* id : ids) {
     if (*id) device->ReleaseTexture(*id);
     *id = 0;
@@ -222,8 +229,7 @@ bool DXFilterHDR::Supports(int format) {
     adapter = cp.AdapterOrdinal;
     type = cp.DeviceType;
   }
-  D3DFORMAT back = device->params.BackBufferFormat != D3DFMT_UNKNOWN ? device->params.BackBufferFormat
-                                                                     : device->displayMode.Format;
+  D3DFORMAT back = device->BackBufferFormat();
   return SUCCEEDED(device->d3d->CheckDeviceFormat(adapter, type, back, D3DUSAGE_RENDERTARGET | D3DUSAGE_QUERY_FILTER,
                                                   D3DRTYPE_TEXTURE, (D3DFORMAT)format));
 }
@@ -274,14 +280,31 @@ void DXFilterHDR::Create(int width, int height) {
         device->CreateRenderTarget(kLuminanceEdges[i], kLuminanceEdges[i], VKRT_TEXTURE2D, 0, luminanceFormat);
   for (int i = 0; i < 2; ++i) adaptedTarget[i] = device->CreateRenderTarget(1, 1, VKRT_TEXTURE2D, 0, luminanceFormat);
 
-  // Adaptation starts from nothing measured; 0 is also the encoded form of 0.
-  if (device->device) {
-    for (int id : adaptedTarget) {
-      if (!id) continue;
-      device->SetRenderTarget(id, 0, 0);
-      device->device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+  // Adaptation starts from nothing measured; 0 is also the encoded form of 0. A reset re-creates
+  // the targets with undefined contents (a NaN there would persist), so they are cleared then too.
+  for (int id : adaptedTarget) {
+    if (DXTexture* rec = device->textures.Get(id)) {
+      rec->state |= DXTEXTURE_CLEARED;
+      rec->ClearSurfaces();
     }
-    device->SetRenderTarget(0, 0, 0);
+  }
+  // The tone map reads the bloom at stage 2 in every frame; with no bloom target (an image too
+  // small for it, or one lost to a failed re-creation) it reads this black texel instead of an
+  // unbound stage.
+  {
+    const uint32_t black = 0;
+    VKIMAGEDESC desc;
+    memset(&desc, 0, sizeof desc);
+    desc.size = sizeof desc;
+    desc.width = 1;
+    desc.height = 1;
+    desc.bytesPerPixel = 4;
+    desc.pixels = &black;
+    desc.flags = VKRT_TEXTURE2D;
+    desc.mipLevels = 1;
+    desc.format = D3DFMT_A8R8G8B8;
+    desc.pool = D3DPOOL_MANAGED;
+    noBloom = device->CreateTexture(desc);
   }
 
   struct Program {
@@ -374,6 +397,9 @@ bool DXFilterHDR::BeginPass(int target, DXShader* shader, bool ownTarget) {
 
 void DXFilterHDR::Render(float elapsed, int source, int destination) {
   if (!device || !device->device) return;
+  // Without a source there is nothing to filter; running the passes would measure (and adapt
+  // to) what an unbound stage reads.
+  if (!Readable(device, source)) return;
   IDirect3DDevice9* d3d = device->device;
   for (int stage = 0; stage < 3; ++stage) device->SetTextureFilter(VKFILTER_LINEAR, stage);
   device->SetTextureAddress(VKADDRESS_CLAMP, 0);
@@ -400,7 +426,7 @@ void DXFilterHDR::Render(float elapsed, int source, int destination) {
   }
   // 2: 4 x 4 reduction into bloom A.
   s = shaders[HDR_DOWNSAMPLE4X4];
-  if (BeginPass(bloomTarget[0], s, true)) {
+  if (Readable(device, halfTarget) && BeginPass(bloomTarget[0], s, true)) {
     device->SetTexture(halfTarget, 0);
     ToVectors(offsets4x4, 16, taps);
     s->SetVectorArray("tcDownSample", taps, 16);
@@ -408,12 +434,12 @@ void DXFilterHDR::Render(float elapsed, int source, int destination) {
   }
   // 3, 4: vertical blur into B, horizontal blur back into A.
   s = shaders[HDR_BLUR9];
-  if (BeginPass(bloomTarget[1], s, true)) {
+  if (Readable(device, bloomTarget[0]) && BeginPass(bloomTarget[1], s, true)) {
     device->SetTexture(bloomTarget[0], 0);
     s->SetVectorArray("Offset", blurV, 9);
     device->DrawRect(rect);
   }
-  if (BeginPass(bloomTarget[0], s, true)) {
+  if (Readable(device, bloomTarget[1]) && BeginPass(bloomTarget[0], s, true)) {
     device->SetTexture(bloomTarget[1], 0);
     s->SetVectorArray("Offset", blurH, 9);
     device->DrawRect(rect);
@@ -429,7 +455,7 @@ void DXFilterHDR::Render(float elapsed, int source, int destination) {
   // 6-10: 3 x 3 reductions down to the measured 1 x 1.
   s = shaders[HDR_DOWNSAMPLE3X3];
   for (int i = 1; i < HDR_LUMINANCE_TARGETS; ++i) {
-    if (!BeginPass(luminanceTarget[i], s, true)) continue;
+    if (!Readable(device, luminanceTarget[i - 1]) || !BeginPass(luminanceTarget[i], s, true)) continue;
     device->SetTexture(luminanceTarget[i - 1], 0);
     s->SetVectorArray("tcDownSample", offsets3x3, 9);
     s->SetFloat("wh", (float)kLuminanceEdges[i]);
@@ -439,7 +465,8 @@ void DXFilterHDR::Render(float elapsed, int source, int destination) {
   // that small steps are not lost to quantisation.
   if (luminanceFormat != 0 || adaptClock > 0.04f) {
     s = shaders[HDR_ADAPT];
-    if (BeginPass(adaptedTarget[1], s, true) && adaptedTarget[0]) {
+    if (Readable(device, luminanceTarget[HDR_LUMINANCE_TARGETS - 1]) && Readable(device, adaptedTarget[0]) &&
+        BeginPass(adaptedTarget[1], s, true)) {
       device->SetTexture(luminanceTarget[HDR_LUMINANCE_TARGETS - 1], 0);
       device->SetTexture(adaptedTarget[0], 1);
       s->SetFloat("speed", adaptClock * LuminSpeed);
@@ -454,10 +481,10 @@ void DXFilterHDR::Render(float elapsed, int source, int destination) {
   d3d->SetDepthStencilSurface(depth);
   if (depth) depth->Release();
   s = shaders[HDR_TONEMAP];
-  if (BeginPass(destination, s, false)) {
+  if (Readable(device, adaptedTarget[0]) && BeginPass(destination, s, false)) {
     device->SetTexture(source, 0);
     device->SetTexture(adaptedTarget[0], 1);
-    device->SetTexture(bloomTarget[0], 2);
+    device->SetTexture(Readable(device, bloomTarget[0]) ? bloomTarget[0] : noBloom, 2);
     s->SetFloat("Exposure", Exposure);
     s->SetFloat("GaussianScalar", GaussianScalar);
     s->SetFloat("fBloom", Bloom);

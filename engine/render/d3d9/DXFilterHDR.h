@@ -38,6 +38,7 @@ class DXFilterHDR : public vkFilter {
   int bloomTarget[2] = {0, 0};       // A and B: width/8 x height/8, colour format
   int luminanceTarget[HDR_LUMINANCE_TARGETS] = {};  // 243², 81², 27², 9², 3², 1² (measured)
   int adaptedTarget[2] = {0, 0};     // 1 x 1: current, next; swapped after each adaptation
+  int noBloom = 0;                   // 1 x 1 black, read as the bloom when no bloom target is readable
   DXShader* shaders[HDR_SHADERS] = {};
   float brightOffsets[4][2] = {};    // (u, v): the 2 x 2 taps around a half-target texel
   VKVEC4 offsets3x3[9] = {};         // (x, y, 0, 0) in texels of the target being written

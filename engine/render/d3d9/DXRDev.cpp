@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "render/d3d9/DXEffectBase.h"
 #include "render/d3d9/DXFont.h"
 
 #include "core/vkLog.h"
@@ -248,9 +249,7 @@ void DXRDev::Release() {
     shadowQuad->Release();
     shadowQuad = nullptr;
   }
-  // Effects are created by the effects module; until it exists the table stays empty.
-  effects.items.SetCount(0);
-  effects.freeIds.SetCount(0);
+  ReleaseAllEffects();
   currentSwapChain = nullptr;
   swapChains.items.DeleteAll();
   swapChains.freeIds.SetCount(0);
@@ -299,12 +298,26 @@ void DXRDev::Resize(int width, int height) {
   params.BackBufferHeight = (UINT)(height > 0 ? height : 0);
   OnLostDevice();
   HRESULT hr = device->Reset(&params);
-  if (FAILED(hr)) LogError(hr);
+  if (FAILED(hr)) {
+    // Only Reset, TestCooperativeLevel and Release are valid now: the next BeginFrame retries.
+    LogError(hr);
+    stateFlags |= DXRDEV_LOST;
+    return;
+  }
+  RestoreDefaultPool();
+}
+
+void DXRDev::RestoreDefaultPool() {
+  if (!device) return;
   device->GetRenderTarget(0, &backBuffer);
   device->GetDepthStencilSurface(&depthBuffer);
-  // Effects would get their OnResetDevice here; the table is empty until effects exist.
+  for (int i = 1; i < effects.items.count; ++i)
+    if (DXEffectBase* fx = effects.items.items[i]) fx->OnResetDevice();
   textures.OnResetDevice();
+  for (int i = 1; i < swapChains.items.count; ++i)
+    if (DXSwapChain* c = swapChains.items.items[i]) c->Recreate();
   ApplyDefaultState();
+  if (currentSwapChain) currentSwapChain->Bind();
 }
 
 bool DXRDev::BeginFrame() {
@@ -326,14 +339,13 @@ void DXRDev::EndFrame() {
 
 bool DXRDev::Present() {
   if (!device) return false;
-  if (currentSwapChain) {
-    EnterCriticalSection(&lock);
-    if (currentSwapChain->chain) currentSwapChain->chain->Present(nullptr, nullptr, nullptr, nullptr, 0);
-    LeaveCriticalSection(&lock);
-    return true;
-  }
   EnterCriticalSection(&lock);
-  HRESULT hr = device->Present(nullptr, nullptr, nullptr, nullptr);
+  HRESULT hr;
+  if (currentSwapChain)
+    hr = currentSwapChain->chain ? currentSwapChain->chain->Present(nullptr, nullptr, nullptr, nullptr, 0)
+                                 : D3DERR_INVALIDCALL;
+  else
+    hr = device->Present(nullptr, nullptr, nullptr, nullptr);
   LeaveCriticalSection(&lock);
   if (SUCCEEDED(hr)) return true;
   if (hr == D3DERR_DEVICELOST) stateFlags |= DXRDEV_LOST;
@@ -345,8 +357,12 @@ bool DXRDev::TryRestore() {
   if (!device) return false;
   HRESULT hr = device->TestCooperativeLevel();
   if (SUCCEEDED(hr)) return true;
-  if (hr == D3DERR_DEVICENOTRESET) return SUCCEEDED(device->Reset(&params));
-  return false;
+  if (hr != D3DERR_DEVICENOTRESET) return false;
+  // Nothing of the default pool may be alive when Reset runs.
+  OnLostDevice();
+  if (FAILED(device->Reset(&params))) return false;
+  RestoreDefaultPool();
+  return true;
 }
 
 void DXRDev::OnLostDevice() {
@@ -358,8 +374,12 @@ void DXRDev::OnLostDevice() {
     depthBuffer->Release();
     depthBuffer = nullptr;
   }
-  // Effects would get their OnLostDevice here; the table is empty until effects exist.
+  for (int i = 1; i < effects.items.count; ++i)
+    if (DXEffectBase* fx = effects.items.items[i]) fx->OnLostDevice();
   textures.OnLostDevice();
+  // Additional swap chains are default-pool objects too; they come back in RestoreDefaultPool.
+  for (int i = 1; i < swapChains.items.count; ++i)
+    if (DXSwapChain* c = swapChains.items.items[i]) c->Release();
 }
 
 void DXRDev::LogError(HRESULT hr) {
@@ -477,33 +497,114 @@ void DXRDev::TexGenProjective(const VKMATRIX& m) {
 }
 
 // ---- effects ----------------------------------------------------------------------------------------
-// Effect files arrive with the effects module; until then no effect can be created, the table
-// stays empty and every id is out of range.
+// The effect table: id 0 stays empty so that 0 never names an effect (the effect manager returns
+// 0 for "none"); released ids are handed out again, the last freed first.
+
+DXEffectBase* DXRDev::GetEffect(int effect) {
+  if (effect <= 0 || effect >= effects.items.count) return nullptr;
+  return effects.items.items[effect];
+}
 
 int DXRDev::CreateEffect(const char* file) {
-  vkLog(VKLOG_ERROR, "CreateEffect(%s): effects are not available on this device yet", file ? file : "");
-  return -1;
+  if (!device || !file || !*file) return -1;
+  DXEffectBase* fx = new (std::nothrow) DXEffectBase(this);
+  if (!fx) return -1;
+  if (!fx->LoadFile(file)) {
+    delete fx;
+    return -1;
+  }
+  if (effects.items.count == 0 && effects.items.Add(nullptr) < 0) {
+    delete fx;
+    return -1;
+  }
+  int id;
+  if (effects.freeIds.count > 0) {
+    id = effects.freeIds.items[effects.freeIds.count - 1];
+    effects.freeIds.SetCount(effects.freeIds.count - 1);
+    effects.items.items[id] = fx;
+  } else {
+    id = effects.items.Add(fx);
+  }
+  if (id < 0) {
+    delete fx;
+    return -1;
+  }
+  return id;
 }
 
 void DXRDev::ReleaseEffect(int effect) {
-  if (effect < 0 || effect >= effects.items.count || !effects.items.items[effect]) return;
+  DXEffectBase* fx = GetEffect(effect);
+  if (!fx) return;
+  delete fx;
+  effects.items.items[effect] = nullptr;
+  effects.freeIds.Add(effect);
+}
+
+void DXRDev::ReleaseAllEffects() {
+  effects.items.DeleteAll();
+  effects.freeIds.SetCount(0);
 }
 
 void DXRDev::SetEffectValue(int effect, const char* name, const void* data, int bytes) {
-  if (effect < 0 || effect >= effects.items.count || !effects.items.items[effect]) return;
+  if (DXEffectBase* fx = GetEffect(effect)) fx->SetValueByName(name, data, bytes);
 }
 
 void DXRDev::BindEffectSemantic(int effect, const char* name, const char* builtin) {
-  if (effect < 0 || effect >= effects.items.count || !effects.items.items[effect]) return;
+  if (DXEffectBase* fx = GetEffect(effect)) fx->BindSemantic(name, builtin);
 }
 
 void DXRDev::SetEffectTexture(int effect, const char* name, int texture) {
-  if (effect < 0 || effect >= effects.items.count || !effects.items.items[effect]) return;
+  if (DXEffectBase* fx = GetEffect(effect)) fx->SetTextureByName(name, texture);
 }
 
-// A material's effect needs and parameter block arrive with the material scripts and effects.
-void DXRDev::PrepareMaterialEffects(vkShader* material) {}
-void DXRDev::UpdateEffectMatrices(vkShader* material) {}
+void DXRDev::PrepareMaterialEffects(vkShader* material) {
+  if (!material) return;
+  for (int i = 0; i < material->passes.count; ++i) {
+    vkShaderPass* pass = material->passes.items[i];
+    if (!pass) continue;
+    if (DXEffectBase* fx = GetEffect(pass->effectId)) material->matrixMask |= fx->matrixMask;
+  }
+}
+
+// Entry n of the block gets the device's matrix of built-in number n; TextureMatrix (19) is the
+// pass's own business and never filled here.
+void DXRDev::UpdateEffectMatrices(vkShader* material) {
+  if (!material || material->matrixMask <= 0) return;
+  vk::List<VKMATRIX>& block = material->matrices;
+  if (block.count < DXFX_MATRIXCOUNT) {
+    const int had = block.count;
+    if (!block.SetCount(DXFX_MATRIXCOUNT)) return;
+    for (int i = had; i < DXFX_MATRIXCOUNT; ++i) block.items[i] = vk::Identity();
+  }
+  // Plain functions rather than member pointers: one per built-in number, null where the block
+  // entry is not the device's.
+  typedef VKMATRIX& (*Getter)(vkRDevBase*, VKMATRIX&);
+  static const Getter kGetters[DXFX_MATRIXCOUNT] = {
+      nullptr,
+      [](vkRDevBase* d, VKMATRIX& m) -> VKMATRIX& { return d->GetWorld(m); },
+      [](vkRDevBase* d, VKMATRIX& m) -> VKMATRIX& { return d->GetProjection(m); },
+      [](vkRDevBase* d, VKMATRIX& m) -> VKMATRIX& { return d->GetWorldView(m); },
+      [](vkRDevBase* d, VKMATRIX& m) -> VKMATRIX& { return d->GetView(m); },
+      [](vkRDevBase* d, VKMATRIX& m) -> VKMATRIX& { return d->GetWorldInverse(m); },
+      [](vkRDevBase* d, VKMATRIX& m) -> VKMATRIX& { return d->GetWorldInverseTranspose(m); },
+      [](vkRDevBase* d, VKMATRIX& m) -> VKMATRIX& { return d->GetWorldViewInverse(m); },
+      [](vkRDevBase* d, VKMATRIX& m) -> VKMATRIX& { return d->GetWorldViewInverseTranspose(m); },
+      [](vkRDevBase* d, VKMATRIX& m) -> VKMATRIX& { return d->GetWorldViewProjection(m); },
+      [](vkRDevBase* d, VKMATRIX& m) -> VKMATRIX& { return d->GetWorldViewProjectionInverse(m); },
+      [](vkRDevBase* d, VKMATRIX& m) -> VKMATRIX& { return d->GetWorldViewProjectionInverseTranspose(m); },
+      [](vkRDevBase* d, VKMATRIX& m) -> VKMATRIX& { return d->GetViewProjection(m); },
+      [](vkRDevBase* d, VKMATRIX& m) -> VKMATRIX& { return d->GetViewInverse(m); },
+      [](vkRDevBase* d, VKMATRIX& m) -> VKMATRIX& { return d->GetViewInverseTranspose(m); },
+      [](vkRDevBase* d, VKMATRIX& m) -> VKMATRIX& { return d->GetViewProjectionInverse(m); },
+      [](vkRDevBase* d, VKMATRIX& m) -> VKMATRIX& { return d->GetViewProjectionInverseTranspose(m); },
+      [](vkRDevBase* d, VKMATRIX& m) -> VKMATRIX& { return d->GetProjectionInverse(m); },
+      [](vkRDevBase* d, VKMATRIX& m) -> VKMATRIX& { return d->GetProjectionInverseTranspose(m); },
+      nullptr,
+  };
+  for (int n = 1; n < DXFX_TEXTUREMATRIX; ++n)
+    if (material->matrixMask & (1 << (n - 1))) kGetters[n](this, block.items[n]);
+  material->fog = fog;
+}
 
 // ---- materials and stencil shadows ----------------------------------------------------------------
 
@@ -597,34 +698,230 @@ void DXRDev::CreateShadowQuad() {
 }
 
 // ---- material passes ------------------------------------------------------------------------------
-// The pass records (render state bits, maps, texture settings) and a material's colours,
-// parameter block and matrix mask arrive with the material scripts. What a material already
-// has, its flags, is honoured here; the rest of a pass has nothing to apply until then.
+// A pass of a material sets its render state and textures in BeginPass and takes back what it
+// changed in EndPass, so the state between passes is the device's own. Extra maps (light, bump,
+// specular) go to stages 1.. in that order.
+
+namespace {
+
+// Whether the pass draws through an effect of the device's table.
+bool PassHasEffect(const defSlotTable<DXEffectBase>& effects, const vkShaderPass* pass) {
+  return pass->effectId >= 0 && pass->effectId < effects.items.count && effects.items.items[pass->effectId];
+}
+
+// Coordinate sources of generation modes 1..4 (reflect, sphere, environment, eye).
+const DWORD kTexGenIndex[] = {0, D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR, D3DTSS_TCI_SPHEREMAP,
+                              D3DTSS_TCI_CAMERASPACEPOSITION, D3DTSS_TCI_CAMERASPACENORMAL};
+static_assert(sizeof kTexGenIndex / sizeof kTexGenIndex[0] == VKTCGEN_EYE + 1, "one source per generation mode");
+
+// Matrix mask bits and block entries of the transforms a material's effects may override.
+constexpr int kWorldEntry = 1, kProjectionEntry = 2, kViewEntry = 4;
+constexpr int kWorldBit = 0x1, kProjectionBit = 0x2, kViewBit = 0x8;
+
+}  // namespace
 
 void DXRDev::BeginPass(vkShader* material, vkShaderPass* pass) {
-  if (!device) return;
+  if (!device || !pass) return;
+  if (!PassHasEffect(effects, pass)) {
+    BindPassTexture(pass->baseMap, pass, 0);
+    defTex* extra[3] = {pass->lightMap, pass->bumpMap, pass->specularMap};
+    int stage = 1;
+    for (int i = 0; i < 3; ++i) {
+      if (!extra[i]) continue;
+      DWORD s = (DWORD)stage;
+      if (i == 0) {
+        device->SetTextureStageState(s, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        device->SetTextureStageState(s, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        device->SetTextureStageState(s, D3DTSS_COLORARG2, D3DTA_CURRENT);
+      } else if (i == 1) {
+        device->SetTextureStageState(s, D3DTSS_COLOROP, D3DTOP_DOTPRODUCT3);
+        device->SetTextureStageState(s, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        device->SetTextureStageState(s, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+      } else {
+        device->SetTextureStageState(s, D3DTSS_COLOROP, D3DTOP_ADD);
+        device->SetTextureStageState(s, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        device->SetTextureStageState(s, D3DTSS_COLORARG2, D3DTA_CURRENT);
+      }
+      device->SetSamplerState(s, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+      device->SetSamplerState(s, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+      device->SetSamplerState(s, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+      SetTexture(extra[i]->handle, stage);
+      ++stage;
+    }
+  } else {
+    device->SetTexture(0, nullptr);
+  }
+  uint32_t f = pass->flags;
+  if (f & VKPASS_ALPHATEST) {
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    device->SetRenderState(D3DRS_ALPHAFUNC, (DWORD)pass->alphaFunc);
+    device->SetRenderState(D3DRS_ALPHAREF, (DWORD)pass->alphaRefByte);
+  }
+  if (f & VKPASS_BLEND) {
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetRenderState(D3DRS_SRCBLEND, (DWORD)pass->srcBlend);
+    device->SetRenderState(D3DRS_DESTBLEND, (DWORD)pass->dstBlend);
+    if (pass->srcBlend == VKBLEND_BLENDFACTOR || pass->dstBlend == VKBLEND_BLENDFACTOR)
+      device->SetRenderState(D3DRS_BLENDFACTOR, pass->CurrentColor());
+  }
+  if (f & VKPASS_DEPTHFUNC)
+    device->SetRenderState(D3DRS_ZFUNC, (DWORD)pass->depthFunc);
+  else
+    device->SetRenderState(D3DRS_ZWRITEENABLE, (f & VKPASS_DEPTHWRITE) && !(f & VKPASS_NODEPTHWRITE) ? TRUE : FALSE);
+  if (f & VKPASS_DEPTHBIAS) {
+    float bias = pass->depthBias;
+    DWORD bits;
+    memcpy(&bits, &bias, 4);
+    device->SetRenderState(D3DRS_DEPTHBIAS, bits);
+  }
   if (!(settings && (settings->flags & VKRDEV_KEEPCULL))) {
-    // Without pass cull bits the pass draws both sides; material flag 0x40 says the same.
-    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    DWORD cull = D3DCULL_NONE;
+    if (material && (material->flags & VKSHADER_NOCULL))
+      cull = D3DCULL_NONE;
+    else if (f & VKPASS_CULLBACK)
+      cull = D3DCULL_CW;
+    else if (f & VKPASS_CULLFRONT)
+      cull = D3DCULL_CCW;
+    device->SetRenderState(D3DRS_CULLMODE, cull);
+  }
+  if (f & VKPASS_FILLMODE) device->SetRenderState(D3DRS_FILLMODE, (DWORD)pass->fillMode);
+  if (f & VKPASS_COLOR) {
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+    device->SetRenderState(D3DRS_TEXTUREFACTOR, pass->CurrentColor());
+  }
+  if (f & VKPASS_MATERIAL)
+    SetMaterialColors(0, pass->ambient, pass->diffuse, pass->specular, pass->emission, pass->shininess);
+}
+
+void DXRDev::ApplyMaterialTransforms(vkShader* material) {
+  if (!device || !material) return;
+  const vk::List<VKMATRIX>& block = material->matrices;
+  auto entry = [&](int n) -> const VKMATRIX* { return n < block.count ? &block.items[n] : nullptr; };
+  if ((material->matrixMask & kProjectionBit) && entry(kProjectionEntry))
+    device->SetTransform(D3DTS_PROJECTION, (const D3DMATRIX*)entry(kProjectionEntry));
+  if ((material->matrixMask & kWorldBit) && entry(kWorldEntry))
+    device->SetTransform(D3DTS_WORLD, (const D3DMATRIX*)entry(kWorldEntry));
+  if ((material->matrixMask & kViewBit) && entry(kViewEntry))
+    device->SetTransform(D3DTS_VIEW, (const D3DMATRIX*)entry(kViewEntry));
+  SetMaterialColors(0, material->ambient, material->diffuse, material->specular, material->emission,
+                    material->shininess);
+}
+
+void DXRDev::EndPass(vkShaderPass* pass) {
+  if (!device || !pass) return;
+  uint32_t f = pass->flags;
+  if (f & VKPASS_ALPHATEST) device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+  if ((f & VKPASS_BLEND) && !(settings && (settings->flags & VKRDEV_KEEPBLEND))) {
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    device->SetRenderState(D3DRS_BLENDFACTOR, 0xFFFFFFFF);
+  }
+  if (f & VKPASS_DEPTHFUNC)
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  else if (f & VKPASS_NODEPTHWRITE)
+    // The next draw expects depth writes as the device keeps them: on.
+    device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+  if (f & VKPASS_DEPTHBIAS) device->SetRenderState(D3DRS_DEPTHBIAS, 0);
+  if (f & VKPASS_FILLMODE) device->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+  if (f & VKPASS_COLOR) {
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  }
+  UnbindPassTexture(pass->baseMap, pass, 0);
+  if (PassHasEffect(effects, pass)) return;
+  int used = (pass->lightMap ? 1 : 0) + (pass->bumpMap ? 1 : 0) + (pass->specularMap ? 1 : 0);
+  for (int stage = 1; stage <= used; ++stage) {
+    device->SetTextureStageState((DWORD)stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    device->SetTexture((DWORD)stage, nullptr);
   }
 }
 
-void DXRDev::ApplyMaterialTransforms(vkShader* material) {}
-
-void DXRDev::EndPass(vkShaderPass* pass) {
-  if (!device) return;
-  device->SetTexture(0, nullptr);  // the base texture is unbound at stage 0
+void DXRDev::RestoreMaterialTransforms(vkShader* material) {
+  if (!device || !material) return;
+  if (material->matrixMask & kProjectionBit) device->SetTransform(D3DTS_PROJECTION, (const D3DMATRIX*)&projection);
+  if (material->matrixMask & kWorldBit) device->SetTransform(D3DTS_WORLD, (const D3DMATRIX*)&world);
+  if (material->matrixMask & kViewBit) device->SetTransform(D3DTS_VIEW, (const D3DMATRIX*)&view);
 }
 
-void DXRDev::RestoreMaterialTransforms(vkShader* material) {}
+void DXRDev::BindPassTexture(defTex* texture, vkShaderPass* pass, int stage) {
+  if (!device || !pass || !ValidStage(stage)) return;
+  DWORD s = (DWORD)stage;
+  // The base texture of an animated map is the current frame's (the clock sets baseHandle).
+  int handle = texture == pass->baseMap ? pass->baseHandle : texture ? texture->handle : 0;
+  SetTexture(handle, stage);
+  if (pass->filter > 0) {
+    device->SetSamplerState(s, D3DSAMP_MAGFILTER, (DWORD)pass->filter);
+    device->SetSamplerState(s, D3DSAMP_MINFILTER, (DWORD)pass->filter);
+    device->SetSamplerState(s, D3DSAMP_MIPFILTER, (DWORD)pass->filter);
+  }
+  if (pass->address > 0) {
+    device->SetSamplerState(s, D3DSAMP_ADDRESSU, (DWORD)pass->address);
+    device->SetSamplerState(s, D3DSAMP_ADDRESSV, (DWORD)pass->address);
+    device->SetSamplerState(s, D3DSAMP_ADDRESSW, (DWORD)pass->address);
+  }
+  if (pass->texFlags & VKPASSTEX_BORDER) device->SetSamplerState(s, D3DSAMP_BORDERCOLOR, pass->borderColor);
+  int index = texture && texture->coordIndex > 0 ? texture->coordIndex : pass->coordIndex;
+  if (index > 0) device->SetTextureStageState(s, D3DTSS_TEXCOORDINDEX, (DWORD)index);
+  if (pass->flags & (VKPASS_TCGEN | VKPASS_TCMOD)) {
+    VKMATRIX m = pass->texMatrix;
+    if ((pass->flags & VKPASS_TCGEN) && pass->coordGen > 0 && pass->coordGen <= VKTCGEN_EYE) {
+      device->SetTextureStageState(s, D3DTSS_TEXCOORDINDEX, kTexGenIndex[pass->coordGen] | (DWORD)(index > 0 ? index : 0));
+      device->SetTextureStageState(s, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3);
+    } else {
+      // Two-component coordinates are transformed as (u, v, 1): the translation moves up a row.
+      device->SetTextureStageState(s, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+      m.m[8] = m.m[12];
+      m.m[9] = m.m[13];
+      m.m[12] = 0.0f;
+      m.m[13] = 0.0f;
+    }
+    device->SetTransform((D3DTRANSFORMSTATETYPE)(D3DTS_TEXTURE0 + stage), (const D3DMATRIX*)&m);
+  }
+}
 
-void DXRDev::BindPassTexture(defTex* texture, vkShaderPass* pass, int stage) {}
 void DXRDev::UnbindPassTexture(defTex* texture, vkShaderPass* pass, int stage) {
-  if (device && ValidStage(stage)) device->SetTexture((DWORD)stage, nullptr);
+  if (!device || !ValidStage(stage)) return;
+  DWORD s = (DWORD)stage;
+  device->SetTexture(s, nullptr);
+  if (!pass) return;
+  if (pass->filter > 0 && pass->filter != D3DTEXF_LINEAR) {
+    device->SetSamplerState(s, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    device->SetSamplerState(s, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    device->SetSamplerState(s, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+  }
+  if (pass->address > 0 && pass->address != D3DTADDRESS_WRAP) {
+    device->SetSamplerState(s, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+    device->SetSamplerState(s, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
+    device->SetSamplerState(s, D3DSAMP_ADDRESSW, D3DTADDRESS_WRAP);
+  }
+  if ((texture && texture->coordIndex > 0) || pass->coordIndex > 0)
+    device->SetTextureStageState(s, D3DTSS_TEXCOORDINDEX, 0);
+  if (pass->flags & (VKPASS_TCGEN | VKPASS_TCMOD)) {
+    device->SetTextureStageState(s, D3DTSS_TEXCOORDINDEX, 0);
+    VKMATRIX identity = vk::Identity();
+    device->SetTransform((D3DTRANSFORMSTATETYPE)(D3DTS_TEXTURE0 + stage), (const D3DMATRIX*)&identity);
+    device->SetTextureStageState(s, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+  }
 }
 
-// Device meshes arrive with the mesh module (their base class); nothing to draw yet.
-void DXRDev::DrawHardwareMesh(DXMesh* mesh, vkShader* material) {}
+// A device level with every pass of a material: the level binds its own buffers and draws its
+// primitives over all its vertices.
+void DXRDev::DrawHardwareMesh(DXMesh* mesh, vkShader* material) {
+  if (!mesh || !material) return;
+  ApplyMaterialTransforms(material);
+  for (int i = 0; i < material->passes.count; ++i) {
+    vkShaderPass* pass = material->passes.items[i];
+    if (!pass) continue;
+    BeginPass(material, pass);
+    // A pass with an effect draws through it; any other with the fixed-function state it set.
+    if (DXEffectBase* fx = GetEffect(pass->effectId)) fx->DrawMeshMaterial(mesh, material, pass);
+    else mesh->Draw();
+    EndPass(pass);
+  }
+  RestoreMaterialTransforms(material);
+}
 
 // ---- textures and render targets --------------------------------------------------------------
 
@@ -694,11 +991,29 @@ int DXRDev::CreateTexture(const VKIMAGEDESC& desc) {
   HRESULT hr = E_FAIL;
   D3DFORMAT format = (D3DFORMAT)desc.format;
   D3DPOOL pool = (D3DPOOL)desc.pool;
+  DWORD usage = desc.usage;
   uint32_t kindFlags = desc.flags;
-  if (desc.flags & VKRT_TEXTURE2D) {
+  const bool depthTexture = (desc.flags & VKRT_DEPTH) != 0;
+  // A default-pool texture cannot be filtered down through a lock: it generates its own levels.
+  if ((desc.flags & VKTEX_MIPMAP) && pool == D3DPOOL_DEFAULT && !depthTexture) usage |= D3DUSAGE_AUTOGENMIPMAP;
+  if (depthTexture) {
+    // Flag 0x40 asks for a depth-stencil texture in place of the kind: its level 0 becomes the
+    // record's depth surface. It lives in the default pool.
     IDirect3DTexture9* t = nullptr;
-    hr = D3DXCreateTexture(device, (UINT)desc.width, (UINT)desc.height, (UINT)desc.mipLevels, desc.usage, format, pool,
-                           &t);
+    format = format != D3DFMT_UNKNOWN ? format : params.AutoDepthStencilFormat;
+    hr = device->CreateTexture((UINT)desc.width, (UINT)desc.height, 1, D3DUSAGE_DEPTHSTENCIL, format, D3DPOOL_DEFAULT,
+                               &t, nullptr);
+    if (FAILED(hr) || !t) {
+      vkLog(VKLOG_ERROR, "D3D 建立2D材質失敗 %d %d", desc.width, desc.height);
+      return 0;
+    }
+    made = t;
+    pool = D3DPOOL_DEFAULT;
+    usage = D3DUSAGE_DEPTHSTENCIL;
+    kindFlags = VKRT_DEPTH;
+  } else if (desc.flags & VKRT_TEXTURE2D) {
+    IDirect3DTexture9* t = nullptr;
+    hr = D3DXCreateTexture(device, (UINT)desc.width, (UINT)desc.height, (UINT)desc.mipLevels, usage, format, pool, &t);
     if (FAILED(hr) || !t) {
       vkLog(VKLOG_ERROR, "D3D 建立2D材質失敗 %d %d", desc.width, desc.height);
       return 0;
@@ -706,7 +1021,7 @@ int DXRDev::CreateTexture(const VKIMAGEDESC& desc) {
     made = t;
   } else if (desc.flags & VKRT_CUBE) {
     IDirect3DCubeTexture9* t = nullptr;
-    hr = D3DXCreateCubeTexture(device, (UINT)desc.width, (UINT)desc.mipLevels, desc.usage, format, pool, &t);
+    hr = D3DXCreateCubeTexture(device, (UINT)desc.width, (UINT)desc.mipLevels, usage, format, pool, &t);
     if (FAILED(hr) || !t) {
       vkLog(VKLOG_ERROR, "D3D 建立Cube材質失敗 %d", desc.width);
       return 0;
@@ -715,37 +1030,50 @@ int DXRDev::CreateTexture(const VKIMAGEDESC& desc) {
   } else if (desc.flags & VKRT_VOLUME) {
     IDirect3DVolumeTexture9* t = nullptr;
     hr = D3DXCreateVolumeTexture(device, (UINT)desc.width, (UINT)desc.height, (UINT)desc.depth, (UINT)desc.mipLevels,
-                                 desc.usage, format, pool, &t);
+                                 usage, format, pool, &t);
     if (FAILED(hr) || !t) {
       vkLog(VKLOG_ERROR, "D3D 建立Volume材質失敗 %d %d %d", desc.width, desc.height, desc.depth);
       return 0;
     }
     made = t;
-  } else if (desc.flags & VKRT_DEPTH) {
-    // A depth-stencil texture: its level 0 becomes the record's depth surface.
-    IDirect3DTexture9* t = nullptr;
-    hr = device->CreateTexture((UINT)desc.width, (UINT)desc.height, 1, D3DUSAGE_DEPTHSTENCIL,
-                               format != D3DFMT_UNKNOWN ? format : params.AutoDepthStencilFormat, D3DPOOL_DEFAULT, &t,
-                               nullptr);
-    if (FAILED(hr) || !t) {
-      vkLog(VKLOG_ERROR, "D3D 建立2D材質失敗 %d %d", desc.width, desc.height);
-      return 0;
-    }
-    made = t;
-    kindFlags = VKRT_DEPTH | (desc.flags & VKTEX_MIPMAP);
   } else {
     return 0;
   }
   int id = textures.Register(made, (int)kindFlags);
   if (id <= 0) return 0;
-  if (desc.pixels && !(kindFlags & VKRT_DEPTH)) {
-    if (DXTexture* rec = textures.Get(id)) rec->Fill(desc.pixels, desc.bytesPerPixel, 0, 0, desc.format);
+  DXTexture* rec = textures.Get(id);
+  if (!rec) return id;
+  rec->usage = (int)usage;
+  rec->levels = (int)made->GetLevelCount();
+  if (usage & D3DUSAGE_AUTOGENMIPMAP) rec->levels = 0;  // a full chain the texture generates itself
+  // The format it was really made in (D3DX may have chosen another one).
+  if (IDirect3DTexture9* t = (made->GetType() == D3DRTYPE_TEXTURE) ? static_cast<IDirect3DTexture9*>(made) : nullptr) {
+    D3DSURFACE_DESC d;
+    if (SUCCEEDED(t->GetLevelDesc(0, &d))) format = d.Format;
+  } else if (made->GetType() == D3DRTYPE_CUBETEXTURE) {
+    D3DSURFACE_DESC d;
+    if (SUCCEEDED(static_cast<IDirect3DCubeTexture9*>(made)->GetLevelDesc(0, &d))) format = d.Format;
+  } else if (made->GetType() == D3DRTYPE_VOLUMETEXTURE) {
+    D3DVOLUME_DESC d;
+    if (SUCCEEDED(static_cast<IDirect3DVolumeTexture9*>(made)->GetLevelDesc(0, &d))) format = d.Format;
   }
-  if ((desc.flags & VKTEX_MIPMAP) && !(kindFlags & VKRT_DEPTH)) {
-    made->SetAutoGenFilterType(D3DTEXF_LINEAR);
-    made->GenerateMipSubLevels();
+  rec->format = (int)format;
+  if (pool == D3DPOOL_DEFAULT) rec->state |= DXTEXTURE_DEFAULTPOOL;
+  if (depthTexture) return id;
+  if (desc.pixels) {
+    rec->Fill(desc.pixels, desc.bytesPerPixel, 0, 0, desc.format);
+    if (pool == D3DPOOL_DEFAULT) rec->KeepPixels(desc.pixels, desc.bytesPerPixel, desc.format);
   }
+  if (desc.flags & VKTEX_MIPMAP) rec->GenerateMips();
   return id;
+}
+
+D3DFORMAT DXRDev::BackBufferFormat() {
+  D3DSURFACE_DESC d;
+  if (backBuffer && SUCCEEDED(backBuffer->GetDesc(&d)) && d.Format != D3DFMT_UNKNOWN) return d.Format;
+  D3DDISPLAYMODE mode;
+  if (device && SUCCEEDED(device->GetDisplayMode(0, &mode)) && mode.Format != D3DFMT_UNKNOWN) return mode.Format;
+  return displayMode.Format;
 }
 
 // Creates the Direct3D object of a render target of the given kind and format.
@@ -791,7 +1119,7 @@ int DXRDev::CreateRenderTarget(int width, int height, uint32_t flags, int depth,
     else if (flags & VKRT_A8R8G8B8)
       format = D3DFMT_A8R8G8B8;
     else
-      format = (int)params.BackBufferFormat;
+      format = (int)BackBufferFormat();  // never the parameters: a reset in a window leaves them unknown
   }
   IDirect3DBaseTexture9* made = nullptr;
   HRESULT hr = MakeTargetTexture(device, (int)flags, width, height, depth, (D3DFORMAT)format, &made);
@@ -951,11 +1279,29 @@ void DXRDev::DrawMeshMaterial(vkMesh* mesh, vkShader* material) {
   if (!mesh) return;
   if (material && (material->flags & VKSHADER_NODRAW)) return;
   if (!material || (stateFlags & DXRDEV_NOMATERIALS)) {
-    mesh->Draw();
+    // The mesh's own texture and its current level. Not the mesh's Draw: with a material that
+    // comes straight back here.
+    SetTexture((int)mesh->texture, 0);
+    if (mesh->current) mesh->current->Draw();
     return;
   }
-  // A material's passes arrive with the material scripts: with none there is nothing to draw.
+  if (mesh->current && mesh->current->kind == VKMESHBASE_HARDWARE) {
+    DrawHardwareMesh(static_cast<DXMesh*>(mesh->current), material);
+    return;
+  }
   ApplyMaterialTransforms(material);
+  for (int i = 0; i < material->passes.count; ++i) {
+    vkShaderPass* pass = material->passes.items[i];
+    if (!pass) continue;
+    BeginPass(material, pass);
+    if (!mesh->current) {
+    } else if (DXEffectBase* fx = GetEffect(pass->effectId)) {
+      fx->DrawMemoryMeshMaterial(mesh->current, material, pass);
+    } else {
+      mesh->current->Draw();
+    }
+    EndPass(pass);
+  }
   RestoreMaterialTransforms(material);
 }
 
@@ -974,7 +1320,12 @@ void DXRDev::DrawMeshImmediate(vkMeshBase* mesh) {
   void *vertices = nullptr, *indices = nullptr;
   mesh->Lock(&vertices, &indices);
   if (vertices && indices) {
-    device->SetFVF(mesh->format & ~(VKFVF_INDEX32 | VKFVF_ENGINE));
+    // The engine's own layout (blend weights and indices are four floats each), which the vertex
+    // format word as Direct3D reads it does not describe once blend bits are set.
+    if (IDirect3DVertexDeclaration9* decl = FindDeclaration(device, mesh->format & ~(VKFVF_INDEX32 | VKFVF_ENGINE), true))
+      device->SetVertexDeclaration(decl);
+    else
+      device->SetFVF(mesh->format & ~(VKFVF_INDEX32 | VKFVF_ENGINE));
     device->DrawIndexedPrimitiveUP((D3DPRIMITIVETYPE)mesh->primitiveType, 0, (UINT)mesh->vertexCount, prims, indices,
                                    (mesh->format & VKFVF_INDEX32) ? D3DFMT_INDEX32 : D3DFMT_INDEX16, vertices,
                                    (UINT)mesh->stride);
@@ -1010,8 +1361,15 @@ void DXRDev::DrawRectMaterial(const float* rect, vkShader* material) {
   }
   if (material->flags & VKSHADER_NODRAW) return;
   SetQuadRect(rect);
-  // A material's passes arrive with the material scripts: with none there is nothing to draw.
   ApplyMaterialTransforms(material);
+  for (int i = 0; i < material->passes.count; ++i) {
+    vkShaderPass* pass = material->passes.items[i];
+    if (!pass) continue;
+    BeginPass(material, pass);
+    if (DXEffectBase* fx = GetEffect(pass->effectId)) fx->DrawRect(rect, material, pass);
+    else DrawQuadPrimitive(false);
+    EndPass(pass);
+  }
   RestoreMaterialTransforms(material);
 }
 

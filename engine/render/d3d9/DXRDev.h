@@ -211,6 +211,15 @@ class DXRDev : public vkRDevBase, public DXShaderMgr {
   virtual IDirect3DVertexDeclaration9* GetVertexDeclaration(uint32_t word);
 
   // ---- helpers ----
+  // The effect of an id; null for 0, ids outside the table and released ids.
+  DXEffectBase* GetEffect(int effect);
+  // Deletes every effect and empties the table (Release).
+  void ReleaseAllEffects();
+  // The back buffer's format, read from the back buffer (or the display mode when there is none).
+  D3DFORMAT BackBufferFormat();
+  // After a successful Reset: the back buffer and depth surfaces again, effects, render targets
+  // and default-pool textures, swap chains, and the default state.
+  void RestoreDefaultPool();
   // The state every fresh or reset device starts from.
   void ApplyDefaultState();
   int AdapterOrdinal() const;

@@ -9,6 +9,7 @@ void DXShaderMgr::ReleaseAll() {
     if (created.items[i]) created.items[i]->Release();
   created.SetCount(0);
   declarations.Reset(17);
+  blendDeclarations.Reset(17);
 }
 
 int DXShaderMgr::BuildElements(uint32_t word, D3DVERTEXELEMENT9* out, int capacity, bool withBlend, int tangentSet,
@@ -52,12 +53,13 @@ int DXShaderMgr::BuildElements(uint32_t word, D3DVERTEXELEMENT9* out, int capaci
   return n;
 }
 
-IDirect3DVertexDeclaration9* DXShaderMgr::FindDeclaration(IDirect3DDevice9* device, uint32_t word) {
+IDirect3DVertexDeclaration9* DXShaderMgr::FindDeclaration(IDirect3DDevice9* device, uint32_t word, bool withBlend) {
+  vk::vkVMap<IDirect3DVertexDeclaration9*>& map = withBlend ? blendDeclarations : declarations;
   IDirect3DVertexDeclaration9* found = nullptr;
-  if (declarations.Find(word, &found)) return found;
+  if (map.Find(word, &found)) return found;
   if (!device) return nullptr;
   D3DVERTEXELEMENT9 elements[24];
-  BuildElements(word, elements, 24);
+  BuildElements(word, elements, 24, withBlend);
   IDirect3DVertexDeclaration9* made = nullptr;
   if (FAILED(device->CreateVertexDeclaration(elements, &made)) || !made) {
     vkLog(VKLOG_ERROR, "CreateVertexDeclaration(%d) Failed", (int)word);
@@ -67,6 +69,6 @@ IDirect3DVertexDeclaration9* DXShaderMgr::FindDeclaration(IDirect3DDevice9* devi
     made->Release();
     return nullptr;
   }
-  if (vk::vkVMap<IDirect3DVertexDeclaration9*>::defNode* node = declarations.Get(word)) node->value = made;
+  if (vk::vkVMap<IDirect3DVertexDeclaration9*>::defNode* node = map.Get(word)) node->value = made;
   return made;
 }

@@ -23,8 +23,11 @@ class DXShaderMgr {
  public:
   vk::vkVMap<IDirect3DVertexDeclaration9*> declarations;  // vertex format word -> declaration
   vk::List<IDirect3DVertexDeclaration9*> created;          // every declaration, for releasing
+  // Declarations of the engine's whole vertex layout, blend weights and indices included (what
+  // immediate drawing of a mesh needs); the cache above leaves them out.
+  vk::vkVMap<IDirect3DVertexDeclaration9*> blendDeclarations;
 
-  DXShaderMgr() : declarations(17) {}
+  DXShaderMgr() : declarations(17), blendDeclarations(17) {}
   DXShaderMgr(const DXShaderMgr&) = delete;
   DXShaderMgr& operator=(const DXShaderMgr&) = delete;
   virtual ~DXShaderMgr();
@@ -33,7 +36,7 @@ class DXShaderMgr {
 
   // The declaration of word, built on device and cached on first use; null (and nothing cached)
   // when the device refuses it.
-  IDirect3DVertexDeclaration9* FindDeclaration(IDirect3DDevice9* device, uint32_t word);
+  IDirect3DVertexDeclaration9* FindDeclaration(IDirect3DDevice9* device, uint32_t word, bool withBlend = false);
 
   // Writes the elements of word in stream 0 (offsets from 0) and the end marker into out, which
   // holds capacity entries; returns the number of elements before the end marker. With

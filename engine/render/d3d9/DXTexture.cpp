@@ -1,6 +1,7 @@
 #include "render/d3d9/DXTexture.h"
 
 #include <cstring>
+#include <new>
 
 #include "core/vkLog.h"
 #include "d3d9/d3dx9.h"
@@ -105,7 +106,7 @@ bool DXTexture::CreateRenderTarget() {
   if (!device || !device->device) return false;
   ReleaseObjects();
   IDirect3DBaseTexture9* made = nullptr;
-  D3DFORMAT fmt = format ? (D3DFORMAT)format : device->params.BackBufferFormat;
+  D3DFORMAT fmt = format ? (D3DFORMAT)format : device->BackBufferFormat();
   HRESULT hr = DXMakeTargetTexture(device->device, flags, width, height, depth, fmt, &made);
   if (FAILED(hr) || !made) {
     vkLog(VKLOG_ERROR, "DXTexture::CreateRenderTarget() Failed!");
@@ -118,6 +119,74 @@ bool DXTexture::CreateRenderTarget() {
                                                          device->params.AutoDepthStencilFormat, D3DMULTISAMPLE_NONE, 0,
                                                          TRUE, &depthSurface, nullptr)))
       depthSurface = nullptr;
+  }
+  if (state & DXTEXTURE_CLEARED) ClearSurfaces();
+  return true;
+}
+
+void DXTexture::ClearSurfaces() {
+  if (!device || !device->device) return;
+  for (int i = 0; i < surfaces.count; ++i)
+    if (surfaces.items[i]) device->device->ColorFill(surfaces.items[i], nullptr, 0);
+}
+
+void DXTexture::KeepPixels(const void* pixels, int bytesPerPixel, int sourceFormat) {
+  delete[] keptPixels;
+  keptPixels = nullptr;
+  if (!pixels || bytesPerPixel <= 0 || width <= 0 || height <= 0) return;
+  const size_t bytes = (size_t)width * (size_t)height * (size_t)bytesPerPixel;
+  keptPixels = new (std::nothrow) uint8_t[bytes];
+  if (!keptPixels) return;
+  memcpy(keptPixels, pixels, bytes);
+  keptBytesPerPixel = bytesPerPixel;
+  keptFormat = sourceFormat;
+}
+
+void DXTexture::GenerateMips() {
+  if (!texture) return;
+  if (usage & D3DUSAGE_AUTOGENMIPMAP) {
+    texture->SetAutoGenFilterType(D3DTEXF_LINEAR);
+    texture->GenerateMipSubLevels();
+    return;
+  }
+  if (texture->GetLevelCount() > 1) D3DXFilterTexture(texture, nullptr, 0, D3DX_FILTER_BOX);
+}
+
+bool DXTexture::RecreateDefaultPool() {
+  if (!device || !device->device) return false;
+  ReleaseObjects();
+  IDirect3DDevice9* dev = device->device;
+  HRESULT hr = E_FAIL;
+  if (flags & 0x08) {
+    IDirect3DTexture9* t = nullptr;
+    hr = D3DXCreateTexture(dev, (UINT)width, (UINT)height, (UINT)levels, (DWORD)usage, (D3DFORMAT)format,
+                           D3DPOOL_DEFAULT, &t);
+    texture = t;
+  } else if (flags & 0x10) {
+    IDirect3DCubeTexture9* t = nullptr;
+    hr = D3DXCreateCubeTexture(dev, (UINT)width, (UINT)levels, (DWORD)usage, (D3DFORMAT)format, D3DPOOL_DEFAULT, &t);
+    texture = t;
+  } else if (flags & 0x20) {
+    IDirect3DVolumeTexture9* t = nullptr;
+    hr = D3DXCreateVolumeTexture(dev, (UINT)width, (UINT)height, (UINT)depth, (UINT)levels, (DWORD)usage,
+                                 (D3DFORMAT)format, D3DPOOL_DEFAULT, &t);
+    texture = t;
+  } else if (flags & 0x40) {
+    IDirect3DTexture9* t = nullptr;
+    hr = dev->CreateTexture((UINT)width, (UINT)height, 1, D3DUSAGE_DEPTHSTENCIL, (D3DFORMAT)format, D3DPOOL_DEFAULT,
+                            &t, nullptr);
+    texture = t;
+  }
+  if (FAILED(hr) || !texture) {
+    if (texture) texture->Release();
+    texture = nullptr;
+    vkLog(VKLOG_ERROR, "DXTexture::CreateRenderTarget() Failed!");
+    return false;
+  }
+  if (!(flags & 0x08) && (flags & 0x40)) CollectSurfaces();
+  if (keptPixels) {
+    Fill(keptPixels, keptBytesPerPixel, 0, 0, keptFormat);
+    if (flags & 0x01) GenerateMips();
   }
   return true;
 }
@@ -140,7 +209,9 @@ void DXTexture::Fill(const void* pixels, int bytesPerPixel, int level, int face,
   }
   if (!surface) return;
   size_t row = (size_t)desc.Width * (size_t)bytesPerPixel;
-  if ((int)desc.Format == sourceFormat) {
+  // Default-pool levels cannot be locked (unless dynamic): D3DX fills them through its own copy.
+  const bool lockable = desc.Pool != D3DPOOL_DEFAULT || (desc.Usage & D3DUSAGE_DYNAMIC);
+  if ((int)desc.Format == sourceFormat && lockable) {
     D3DLOCKED_RECT lr;
     if (SUCCEEDED(surface->LockRect(&lr, nullptr, 0)) && lr.pBits) {
       // Row by row with the surface's own pitch: the source is tightly packed.
@@ -230,7 +301,7 @@ void DXTextureSlot::OnLostDevice() {
   vkLog(VKLOG_STEP, "DXTextureSlot::OnLostDevice()");
   for (int i = 1; i < entries.count; ++i) {
     DXTexture* r = entries.items[i];
-    if (r && (r->state & DXTEXTURE_RENDERTARGET)) r->ReleaseObjects();
+    if (r && (r->state & (DXTEXTURE_RENDERTARGET | DXTEXTURE_DEFAULTPOOL))) r->ReleaseObjects();
   }
 }
 
@@ -239,5 +310,6 @@ void DXTextureSlot::OnResetDevice() {
   for (int i = 1; i < entries.count; ++i) {
     DXTexture* r = entries.items[i];
     if (r && (r->state & DXTEXTURE_RENDERTARGET)) r->CreateRenderTarget();
+    else if (r && (r->state & DXTEXTURE_DEFAULTPOOL)) r->RecreateDefaultPool();
   }
 }

@@ -1,7 +1,7 @@
 // Textures and render targets of the Direct3D device, handed out as integer ids. The table's
 // entry 0 is always empty so that id 0 means "no texture"; freed ids are reused last freed,
-// first reused. Render targets live in the default pool: they lose their objects when the device
-// is lost and are re-created from their remembered size and flags after the reset.
+// first reused. Render targets and default-pool textures lose their objects when the device is
+// lost and are re-created from their remembered size and flags after the reset.
 #pragma once
 #include <cstdint>
 
@@ -12,6 +12,9 @@
 class DXRDev;
 
 #define DXTEXTURE_RENDERTARGET 0x1  // state bit: re-created after a device reset
+#define DXTEXTURE_DEFAULTPOOL 0x2   // state bit: a default-pool texture (depth-stencil textures included),
+                                    // released before a reset and re-created (and refilled) after it
+#define DXTEXTURE_CLEARED 0x4       // state bit: contents cleared to 0 whenever the target is (re)created
 
 class DXTexture {
  public:
@@ -26,12 +29,23 @@ class DXTexture {
   int depth = 0;  // volume depth
   // Colour format the render target was made in; 0 re-creates it in the back-buffer format.
   int format = 0;
+  // What a default-pool texture was created with, for re-creating it after a reset.
+  int usage = 0;
+  int levels = 0;
+  // Level 0 as it was given to a default-pool texture (tightly packed), refilled after a reset;
+  // the device cannot read such a texture back.
+  uint8_t* keptPixels = nullptr;
+  int keptBytesPerPixel = 0;
+  int keptFormat = 0;
 
   DXTexture(DXRDev* owner, IDirect3DBaseTexture9* tex, int creationFlags)
       : texture(tex), device(owner), flags(creationFlags) {}
   DXTexture(const DXTexture&) = delete;
   DXTexture& operator=(const DXTexture&) = delete;
-  ~DXTexture() { ReleaseObjects(); }
+  ~DXTexture() {
+    ReleaseObjects();
+    delete[] keptPixels;
+  }
 
   // Re-creates a render target from the record (one level, render-target usage, the format it
   // was first made in, default pool), its surfaces and with flag 0x40 its depth surface. A float
@@ -40,6 +54,16 @@ class DXTexture {
   // Refills one level (and cube face) of a 2D or cube texture from tightly packed pixels of
   // sourceFormat; converted through D3DX when the formats differ.
   void Fill(const void* pixels, int bytesPerPixel, int level, int face, int sourceFormat);
+  // Fills the levels below 0 from level 0 in a way the platform honours: the texture's own
+  // generation when it was made with D3DUSAGE_AUTOGENMIPMAP, else a box filter through D3DX.
+  void GenerateMips();
+  // Re-creates a default-pool texture from the record (empty), refills level 0 from the kept
+  // pixels and its lower levels.
+  bool RecreateDefaultPool();
+  // Keeps a copy of level 0's pixels for refilling after a reset (default-pool textures only).
+  void KeepPixels(const void* pixels, int bytesPerPixel, int sourceFormat);
+  // Clears every bindable surface to 0 (render targets).
+  void ClearSurfaces();
   // Releases the texture, the depth surface and the surfaces.
   void ReleaseObjects();
   void QuerySize();
@@ -59,7 +83,7 @@ class DXTextureSlot {
   virtual ~DXTextureSlot();
   // Before a reset: render targets release their objects (their ids stay valid).
   virtual void OnLostDevice();
-  // After a reset: render targets are re-created.
+  // After a reset: render targets and default-pool textures are re-created.
   virtual void OnResetDevice();
 
   int Add(DXTexture* record);

@@ -388,6 +388,7 @@ void ResetAll() {
   s.refuseMultiSample = false;
   s.hwTnL = true;
   s.adapters = 1;
+  s.ResetStrict();
 }
 bool ReadPresented(HWND window, UINT* width, UINT* height, uint32_t* pixels, UINT capacity) {
   int w = 0, h = 0;

@@ -26,6 +26,21 @@ UINT NextPow2(UINT v) {
 
 bool Defaulted(UINT v) { return v == 0 || v == D3DX_DEFAULT || v == D3DX_DEFAULT_NONPOW2 || v == D3DX_FROM_FILE; }
 
+// D3DX fills and reads levels of every pool: where the driver cannot lock (default-pool textures)
+// it goes through memory of its own, so the platform's lock rules do not apply to it.
+HRESULT LockAny(TexCore* c, UINT face, UINT level, DWORD flags, void** bits, INT* pitch, INT* slice) {
+  c->internalLock = true;
+  HRESULT hr = c->Lock(face, level, nullptr, nullptr, flags, bits, pitch, slice);
+  c->internalLock = false;
+  return hr;
+}
+HRESULT LockAny(Surface* s, D3DLOCKED_RECT* lr, const RECT* r, DWORD flags) {
+  s->Store()->internalLock = true;
+  HRESULT hr = s->LockRect(lr, r, flags);
+  s->Store()->internalLock = false;
+  return hr;
+}
+
 // An RGBA float image (rows top first, slices front first).
 struct Image {
   UINT w = 0, h = 0, d = 1;
@@ -106,7 +121,7 @@ HRESULT WriteImage(TexCore* c, UINT face, UINT level, const Image& im) {
   void* bits = nullptr;
   INT pitch = 0, slice = 0;
   if (c->fmt->compressed || !CanConvert(c->fmt->format)) return D3DERR_INVALIDCALL;
-  HRESULT hr = c->Lock(face, level, nullptr, nullptr, 0, &bits, &pitch, &slice);
+  HRESULT hr = LockAny(c, face, level, 0, &bits, &pitch, &slice);
   if (FAILED(hr)) return hr;
   const UINT w = c->LevelW(level), h = c->LevelH(level), d = c->LevelD(level);
   for (UINT z = 0; z < d && z < im.d; ++z)
@@ -120,7 +135,7 @@ HRESULT WriteImage(TexCore* c, UINT face, UINT level, const Image& im) {
 HRESULT ReadImage(TexCore* c, UINT face, UINT level, Image* im) {
   void* bits = nullptr;
   INT pitch = 0, slice = 0;
-  HRESULT hr = c->Lock(face, level, nullptr, nullptr, D3DLOCK_READONLY, &bits, &pitch, &slice);
+  HRESULT hr = LockAny(c, face, level, D3DLOCK_READONLY, &bits, &pitch, &slice);
   if (FAILED(hr)) return hr;
   bool ok = ToImage(c->fmt->format, bits, (UINT)pitch, (UINT)slice, c->LevelW(level), c->LevelH(level), c->LevelD(level), im);
   c->Unlock(face, level);
@@ -253,7 +268,7 @@ HRESULT Load(Device* dev, const d3dx::DecodedImage& im, D3DRESOURCETYPE kind, UI
         // Same format and size: copy rows as they are.
         void* bits;
         INT pitch, slice;
-        hr = c->Lock(face, l, nullptr, nullptr, 0, &bits, &pitch, &slice);
+        hr = LockAny(c, face, l, 0, &bits, &pitch, &slice);
         if (FAILED(hr)) break;
         const UINT rows = RowsOf(fi, c->LevelH(l)), rowBytes = Pitch(fi, c->LevelW(l));
         for (UINT z = 0; z < c->LevelD(l); ++z)
@@ -334,9 +349,11 @@ HRESULT D3DXCreateTexture(LPDIRECT3DDEVICE9 pDevice, UINT Width, UINT Height, UI
                           D3DFORMAT Format, D3DPOOL Pool, LPDIRECT3DTEXTURE9* ppTexture) {
   Device* d = Dev(pDevice);
   if (!d || !ppTexture) return D3DERR_INVALIDCALL;
-  UINT w = Defaulted(Width) ? 256 : Width, h = Defaulted(Height) ? 256 : Height;
-  if (Defaulted(Width) && !Defaulted(Height)) w = Height;
-  if (Defaulted(Height) && !Defaulted(Width)) h = Width;
+  // A size of 0 makes 1; D3DX_DEFAULT takes the other size, or 256 when both are defaulted.
+  const bool dw = Width == D3DX_DEFAULT || Width == D3DX_DEFAULT_NONPOW2, dh = Height == D3DX_DEFAULT || Height == D3DX_DEFAULT_NONPOW2;
+  UINT w = dw ? 256 : Width ? Width : 1, h = dh ? 256 : Height ? Height : 1;
+  if (dw && !dh) w = h;
+  if (dh && !dw) h = w;
   const UINT lv = MipLevels == D3DX_DEFAULT ? 0 : MipLevels;
   D3DFORMAT f = ChooseFormat(d, Format == (D3DFORMAT)D3DX_DEFAULT ? D3DFMT_A8R8G8B8 : Format, D3DFMT_A8R8G8B8,
                              D3DRTYPE_TEXTURE, Usage);
@@ -347,7 +364,7 @@ HRESULT D3DXCreateCubeTexture(LPDIRECT3DDEVICE9 pDevice, UINT Size, UINT MipLeve
                               D3DPOOL Pool, LPDIRECT3DCUBETEXTURE9* ppCubeTexture) {
   Device* d = Dev(pDevice);
   if (!d || !ppCubeTexture) return D3DERR_INVALIDCALL;
-  const UINT s = Defaulted(Size) ? 256 : Size;
+  const UINT s = Size == D3DX_DEFAULT || Size == D3DX_DEFAULT_NONPOW2 ? 256 : Size ? Size : 1;
   const UINT lv = MipLevels == D3DX_DEFAULT ? 0 : MipLevels;
   D3DFORMAT f = ChooseFormat(d, Format == (D3DFORMAT)D3DX_DEFAULT ? D3DFMT_A8R8G8B8 : Format, D3DFMT_A8R8G8B8,
                              D3DRTYPE_CUBETEXTURE, Usage);
@@ -358,7 +375,8 @@ HRESULT D3DXCreateVolumeTexture(LPDIRECT3DDEVICE9 pDevice, UINT Width, UINT Heig
                                 DWORD Usage, D3DFORMAT Format, D3DPOOL Pool, LPDIRECT3DVOLUMETEXTURE9* ppVolumeTexture) {
   Device* d = Dev(pDevice);
   if (!d || !ppVolumeTexture) return D3DERR_INVALIDCALL;
-  const UINT w = Defaulted(Width) ? 256 : Width, h = Defaulted(Height) ? 256 : Height, dp = Defaulted(Depth) ? 1 : Depth;
+  auto size = [](UINT v, UINT byDefault) { return v == D3DX_DEFAULT || v == D3DX_DEFAULT_NONPOW2 ? byDefault : v ? v : 1; };
+  const UINT w = size(Width, 256), h = size(Height, 256), dp = size(Depth, 1);
   const UINT lv = MipLevels == D3DX_DEFAULT ? 0 : MipLevels;
   D3DFORMAT f = ChooseFormat(d, Format == (D3DFORMAT)D3DX_DEFAULT ? D3DFMT_A8R8G8B8 : Format, D3DFMT_A8R8G8B8,
                              D3DRTYPE_VOLUMETEXTURE, Usage);
@@ -577,7 +595,7 @@ HRESULT D3DXLoadSurfaceFromMemory(LPDIRECT3DSURFACE9 pDestSurface, const PALETTE
   const UINT dw = (UINT)(dr.right - dr.left), dh = (UINT)(dr.bottom - dr.top);
   if (dw != sw || dh != sh) img = Resample(img, dw, dh, 1, (Filter & 0xFF) == D3DX_FILTER_POINT || (Filter & 0xFF) == D3DX_FILTER_NONE);
   D3DLOCKED_RECT lr;
-  HRESULT hr = s->LockRect(&lr, &dr, 0);
+  HRESULT hr = LockAny(s, &lr, &dr, 0);
   if (FAILED(hr)) return hr;
   for (UINT y = 0; y < dh; ++y)
     for (UINT x = 0; x < dw; ++x)
@@ -591,7 +609,7 @@ HRESULT D3DXLoadSurfaceFromSurface(LPDIRECT3DSURFACE9 pDestSurface, const PALETT
   auto* s = pSrcSurface ? dynamic_cast<Surface*>(pSrcSurface) : nullptr;
   if (!s || !pDestSurface) return D3DERR_INVALIDCALL;
   D3DLOCKED_RECT lr;
-  HRESULT hr = s->LockRect(&lr, nullptr, D3DLOCK_READONLY);
+  HRESULT hr = LockAny(s, &lr, nullptr, D3DLOCK_READONLY);
   if (FAILED(hr)) return hr;
   RECT sr = pSrcRect ? *pSrcRect : RECT{0, 0, (LONG)s->Width(), (LONG)s->Height()};
   hr = D3DXLoadSurfaceFromMemory(pDestSurface, pDestPalette, pDestRect, lr.pBits, s->Fmt(), (UINT)lr.Pitch, pSrcPalette,
@@ -606,11 +624,4 @@ HRESULT D3DXCreateBuffer(DWORD NumBytes, LPD3DXBUFFER* ppBuffer) {
   b->bytes.assign(NumBytes, 0);
   *ppBuffer = b;
   return D3D_OK;
-}
-
-HRESULT D3DXCreateEffect(LPDIRECT3DDEVICE9, LPCVOID, UINT, const D3DXMACRO*, LPD3DXINCLUDE, DWORD, LPD3DXEFFECTPOOL,
-                         LPD3DXEFFECT* ppEffect, LPD3DXBUFFER* ppCompilationErrors) {
-  if (ppEffect) *ppEffect = nullptr;
-  if (ppCompilationErrors) *ppCompilationErrors = nullptr;
-  return E_NOTIMPL;
 }

@@ -25,6 +25,16 @@ void Set(T*& slot, T* v) {
   if (slot) slot->Release();
   slot = v;
 }
+// Writes the texel a sampler reads when its stage has no texture: opaque black, which is what the
+// platform's reference rasteriser returns, unless a test asks for the older opaque white.
+// Needs the GL context current.
+void FillUnboundTexels(Device* d) {
+  const uint32_t texel = StrictOn(d3dtest::kStrictUnboundSampler) ? 0xFF000000u : 0xFFFFFFFFu;
+  if (d->white2D) glTextureSubImage2D(d->white2D, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &texel);
+  if (d->whiteCube)
+    for (int f = 0; f < 6; ++f) glTextureSubImage3D(d->whiteCube, 0, 0, 0, f, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &texel);
+  if (d->white3D) glTextureSubImage3D(d->white3D, 0, 0, 0, 0, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &texel);
+}
 }  // namespace
 
 // ---- swap chains -------------------------------------------------------------------------------
@@ -100,6 +110,7 @@ ULONG SwapChain::Release() {
 }
 
 HRESULT SwapChain::Present(const RECT*, const RECT*, HWND, const RGNDATA*, DWORD) {
+  if (device->RefusesCalls()) return D3DERR_INVALIDCALL;
   if (device->Lost()) {
     device->needsReset = true;
     return D3DERR_DEVICELOST;
@@ -133,6 +144,7 @@ HRESULT SwapChain::Present(const RECT*, const RECT*, HWND, const RGNDATA*, DWORD
 }
 
 HRESULT SwapChain::GetFrontBufferData(IDirect3DSurface9* dst) {
+  if (device->RefusesCalls()) return D3DERR_INVALIDCALL;
   auto* s = dynamic_cast<Surface*>(dst);
   if (!s || s->Fmt() != D3DFMT_A8R8G8B8 || s->pool != D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
   int w = 0, h = 0;
@@ -145,6 +157,7 @@ HRESULT SwapChain::GetFrontBufferData(IDirect3DSurface9* dst) {
 }
 
 HRESULT SwapChain::GetBackBuffer(UINT i, D3DBACKBUFFER_TYPE, IDirect3DSurface9** out) {
+  if (device->RefusesCalls()) return D3DERR_INVALIDCALL;
   if (!out || i >= pp.BackBufferCount || !back) return D3DERR_INVALIDCALL;
   *out = back;
   back->AddRef();
@@ -152,6 +165,7 @@ HRESULT SwapChain::GetBackBuffer(UINT i, D3DBACKBUFFER_TYPE, IDirect3DSurface9**
 }
 HRESULT SwapChain::GetDisplayMode(D3DDISPLAYMODE* m) { return device->d3d->GetAdapterDisplayMode(device->creation.AdapterOrdinal, m); }
 HRESULT SwapChain::GetDevice(IDirect3DDevice9** p) {
+  if (device->RefusesCalls()) return D3DERR_INVALIDCALL;
   if (!p) return D3DERR_INVALIDCALL;
   *p = device;
   device->AddRef();
@@ -193,16 +207,15 @@ bool Device::Init(Direct3D9* parent, UINT adapter, D3DDEVTYPE type, HWND focus, 
   }
   glCreateFramebuffers(1, &fbo);
   glGenSamplers(16, samplers);
-  const uint32_t white = 0xFFFFFFFFu;
+  // The 1 x 1 textures bound where a stage has no texture (the names are older than the rule):
+  // their one texel is what an unbound sampler reads, filled by FillUnboundTexels.
   glCreateTextures(GL_TEXTURE_2D, 1, &white2D);
   glTextureStorage2D(white2D, 1, GL_RGBA8, 1, 1);
-  glTextureSubImage2D(white2D, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &white);
   glCreateTextures(GL_TEXTURE_CUBE_MAP, 1, &whiteCube);
   glTextureStorage2D(whiteCube, 1, GL_RGBA8, 1, 1);
-  for (int f = 0; f < 6; ++f) glTextureSubImage3D(whiteCube, 0, 0, 0, f, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &white);
   glCreateTextures(GL_TEXTURE_3D, 1, &white3D);
   glTextureStorage3D(white3D, 1, GL_RGBA8, 1, 1, 1);
-  glTextureSubImage3D(white3D, 0, 0, 0, 0, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &white);
+  FillUnboundTexels(this);
   glCreateBuffers(1, &upVbo);
   glCreateBuffers(1, &upIbo);
   DefaultState();
@@ -302,6 +315,7 @@ void Device::DefaultState() {
 }
 
 Device::~Device() {
+  ForgetSentGLState();
   ReleaseBindings();
   FreeShaderPrograms();
   if (glplat::MakeCurrent()) {
@@ -333,22 +347,26 @@ HRESULT Device::TestCooperativeLevel() {
 }
 
 HRESULT Device::GetDirect3D(IDirect3D9** p) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (!p) return D3DERR_INVALIDCALL;
   *p = d3d;
   d3d->AddRef();
   return D3D_OK;
 }
 HRESULT Device::GetDeviceCaps(D3DCAPS9* c) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (!c) return D3DERR_INVALIDCALL;
   FillCaps(creation.DeviceType, creation.AdapterOrdinal, c);
   return D3D_OK;
 }
 HRESULT Device::GetDisplayMode(UINT i, D3DDISPLAYMODE* m) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (i != 0) return D3DERR_INVALIDCALL;
   return d3d->GetAdapterDisplayMode(creation.AdapterOrdinal, m);
 }
 
 HRESULT Device::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* pp, IDirect3DSwapChain9** out) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (!pp || !out) return D3DERR_INVALIDCALL;
   *out = nullptr;
   if (Lost()) return D3DERR_DEVICELOST;
@@ -363,6 +381,7 @@ HRESULT Device::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* pp, IDirect3DSw
 }
 
 HRESULT Device::GetSwapChain(UINT i, IDirect3DSwapChain9** out) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (!out || i != 0) return D3DERR_INVALIDCALL;
   *out = implicitChain;
   implicitChain->AddRef();
@@ -371,6 +390,19 @@ HRESULT Device::GetSwapChain(UINT i, IDirect3DSwapChain9** out) {
 
 HRESULT Device::Reset(D3DPRESENT_PARAMETERS* pp) {
   if (!pp) return D3DERR_INVALIDCALL;
+  ForgetSentGLState();
+  HRESULT hr = ResetChains(pp);
+  resetFailed = FAILED(hr);
+  if (SUCCEEDED(hr) && pp->Windowed && StrictOn(d3dtest::kStrictResetParams)) {
+    // In a window the platform leaves the sizes at 0 (the client area) and the format at
+    // D3DFMT_UNKNOWN (the display's); what was chosen is read from the back buffer.
+    pp->BackBufferWidth = pp->BackBufferHeight = 0;
+    pp->BackBufferFormat = D3DFMT_UNKNOWN;
+  }
+  return hr;
+}
+
+HRESULT Device::ResetChains(D3DPRESENT_PARAMETERS* pp) {
   Switches& s = Test();
   if (s.lost) return D3DERR_DEVICELOST;
   if (s.failNextReset > 0) {
@@ -418,11 +450,13 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* pp) {
 }
 
 HRESULT Device::Present(const RECT* a, const RECT* b, HWND w, const RGNDATA* r) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (inScene) return D3DERR_INVALIDCALL;
   return implicitChain->Present(a, b, w, r, 0);
 }
 
 HRESULT Device::GetBackBuffer(UINT chain, UINT i, D3DBACKBUFFER_TYPE t, IDirect3DSurface9** out) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (chain != 0) return D3DERR_INVALIDCALL;
   return implicitChain->GetBackBuffer(i, t, out);
 }
@@ -461,6 +495,7 @@ static HRESULT MakeTexture(Device* d, D3DRESOURCETYPE t, UINT w, UINT h, UINT de
 
 HRESULT Device::CreateTexture(UINT w, UINT h, UINT lv, DWORD usage, D3DFORMAT fmt, D3DPOOL pool,
                               IDirect3DTexture9** out, HANDLE*) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   Texture* t = nullptr;
   HRESULT hr = MakeTexture(this, D3DRTYPE_TEXTURE, w, h, 1, lv, usage, fmt, pool, &t);
   if (out) *out = t;
@@ -468,10 +503,11 @@ HRESULT Device::CreateTexture(UINT w, UINT h, UINT lv, DWORD usage, D3DFORMAT fm
 }
 HRESULT Device::CreateVolumeTexture(UINT w, UINT h, UINT d, UINT lv, DWORD usage, D3DFORMAT fmt, D3DPOOL pool,
                                     IDirect3DVolumeTexture9** out, HANDLE*) {
-  if (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) {
-    // Render-target volumes: GL can attach a slice, so they are allowed for colour formats.
-    if (usage & D3DUSAGE_DEPTHSTENCIL) return D3DERR_INVALIDCALL;
-  }
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
+  // Volume textures are never depth-stencil buffers and, on the platform, never render targets
+  // either (GL could attach a slice: the leniency is a test switch).
+  if (usage & D3DUSAGE_DEPTHSTENCIL) return D3DERR_INVALIDCALL;
+  if ((usage & D3DUSAGE_RENDERTARGET) && StrictOn(d3dtest::kStrictVolumeTargets)) return D3DERR_INVALIDCALL;
   VolumeTexture* t = nullptr;
   HRESULT hr = MakeTexture(this, D3DRTYPE_VOLUMETEXTURE, w, h, d, lv, usage, fmt, pool, &t);
   if (out) *out = t;
@@ -479,6 +515,7 @@ HRESULT Device::CreateVolumeTexture(UINT w, UINT h, UINT d, UINT lv, DWORD usage
 }
 HRESULT Device::CreateCubeTexture(UINT e, UINT lv, DWORD usage, D3DFORMAT fmt, D3DPOOL pool,
                                   IDirect3DCubeTexture9** out, HANDLE*) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   CubeTexture* t = nullptr;
   HRESULT hr = MakeTexture(this, D3DRTYPE_CUBETEXTURE, e, e, 1, lv, usage, fmt, pool, &t);
   if (out) *out = t;
@@ -486,6 +523,7 @@ HRESULT Device::CreateCubeTexture(UINT e, UINT lv, DWORD usage, D3DFORMAT fmt, D
 }
 
 HRESULT Device::CreateVertexBuffer(UINT len, DWORD usage, DWORD f, D3DPOOL pool, IDirect3DVertexBuffer9** out, HANDLE*) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (!out) return D3DERR_INVALIDCALL;
   *out = nullptr;
   if (!len || pool > D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
@@ -499,6 +537,7 @@ HRESULT Device::CreateVertexBuffer(UINT len, DWORD usage, DWORD f, D3DPOOL pool,
   return D3D_OK;
 }
 HRESULT Device::CreateIndexBuffer(UINT len, DWORD usage, D3DFORMAT f, D3DPOOL pool, IDirect3DIndexBuffer9** out, HANDLE*) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (!out) return D3DERR_INVALIDCALL;
   *out = nullptr;
   if (!len || pool > D3DPOOL_SCRATCH || (f != D3DFMT_INDEX16 && f != D3DFMT_INDEX32)) return D3DERR_INVALIDCALL;
@@ -514,6 +553,7 @@ HRESULT Device::CreateIndexBuffer(UINT len, DWORD usage, D3DFORMAT f, D3DPOOL po
 
 HRESULT Device::CreateRenderTarget(UINT w, UINT h, D3DFORMAT f, D3DMULTISAMPLE_TYPE ms, DWORD q, BOOL,
                                    IDirect3DSurface9** out, HANDLE*) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (!out) return D3DERR_INVALIDCALL;
   *out = nullptr;
   if (!w || !h) return D3DERR_INVALIDCALL;
@@ -528,6 +568,7 @@ HRESULT Device::CreateRenderTarget(UINT w, UINT h, D3DFORMAT f, D3DMULTISAMPLE_T
 
 HRESULT Device::CreateDepthStencilSurface(UINT w, UINT h, D3DFORMAT f, D3DMULTISAMPLE_TYPE ms, DWORD q, BOOL,
                                           IDirect3DSurface9** out, HANDLE*) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (!out) return D3DERR_INVALIDCALL;
   *out = nullptr;
   if (!w || !h) return D3DERR_INVALIDCALL;
@@ -541,6 +582,7 @@ HRESULT Device::CreateDepthStencilSurface(UINT w, UINT h, D3DFORMAT f, D3DMULTIS
 }
 
 HRESULT Device::CreateOffscreenPlainSurface(UINT w, UINT h, D3DFORMAT f, D3DPOOL pool, IDirect3DSurface9** out, HANDLE*) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (!out) return D3DERR_INVALIDCALL;
   *out = nullptr;
   if (!w || !h || pool == D3DPOOL_MANAGED || pool > D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
@@ -573,6 +615,7 @@ static void AttachTo(GLuint fb, GLenum att, Surface* s) {
 
 HRESULT Device::StretchRect(IDirect3DSurface9* src, const RECT* sr, IDirect3DSurface9* dst, const RECT* dr,
                             D3DTEXTUREFILTERTYPE filter) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   auto* s = dynamic_cast<Surface*>(src);
   auto* d = dynamic_cast<Surface*>(dst);
   if (!s || !d || s == d || s->pool != D3DPOOL_DEFAULT || d->pool != D3DPOOL_DEFAULT || !s->GLTex() || !d->GLTex())
@@ -630,6 +673,7 @@ HRESULT Device::StretchRect(IDirect3DSurface9* src, const RECT* sr, IDirect3DSur
 }
 
 HRESULT Device::ReadSurface(Surface* src, uint8_t* dst, UINT, D3DFORMAT) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   TexCore* c = src->Store();
   glplat::MakeCurrent();
   glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
@@ -643,6 +687,7 @@ HRESULT Device::ReadSurface(Surface* src, uint8_t* dst, UINT, D3DFORMAT) {
 }
 
 HRESULT Device::GetRenderTargetData(IDirect3DSurface9* rtS, IDirect3DSurface9* dstS) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   auto* s = dynamic_cast<Surface*>(rtS);
   auto* d = dynamic_cast<Surface*>(dstS);
   if (!s || !d || !s->GLTex() || d->pool != D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
@@ -655,11 +700,13 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* rtS, IDirect3DSurface9* d
 }
 
 HRESULT Device::GetFrontBufferData(UINT chain, IDirect3DSurface9* dst) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (chain != 0) return D3DERR_INVALIDCALL;
   return implicitChain->GetFrontBufferData(dst);
 }
 
 HRESULT Device::UpdateSurface(IDirect3DSurface9* src, const RECT* sr, IDirect3DSurface9* dst, const POINT* dp) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   auto* s = dynamic_cast<Surface*>(src);
   auto* d = dynamic_cast<Surface*>(dst);
   if (!s || !d || s->pool != D3DPOOL_SYSTEMMEM || d->pool != D3DPOOL_DEFAULT || s->Fmt() != d->Fmt()) return D3DERR_INVALIDCALL;
@@ -686,6 +733,7 @@ HRESULT Device::UpdateSurface(IDirect3DSurface9* src, const RECT* sr, IDirect3DS
 }
 
 HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* src, IDirect3DBaseTexture9* dst) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   TexCore* s = CoreOf(src);
   TexCore* d = CoreOf(dst);
   if (!s || !d || s->pool != D3DPOOL_SYSTEMMEM || d->pool != D3DPOOL_DEFAULT || s->type != d->type ||
@@ -707,6 +755,7 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* src, IDirect3DBaseTexture9*
 }
 
 HRESULT Device::ColorFill(IDirect3DSurface9* surf, const RECT* r, D3DCOLOR color) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   auto* s = dynamic_cast<Surface*>(surf);
   if (!s || s->pool != D3DPOOL_DEFAULT || !s->GLTex() || s->Store()->fmt->depth || s->Store()->fmt->compressed)
     return D3DERR_INVALIDCALL;
@@ -733,6 +782,7 @@ HRESULT Device::ColorFill(IDirect3DSurface9* surf, const RECT* r, D3DCOLOR color
 
 // ---- render targets -------------------------------------------------------------------------------------------
 HRESULT Device::SetRenderTarget(DWORD i, IDirect3DSurface9* surf) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (i >= 4) return D3DERR_INVALIDCALL;
   auto* s = surf ? dynamic_cast<Surface*>(surf) : nullptr;
   if (surf && !s) return D3DERR_INVALIDCALL;
@@ -749,6 +799,7 @@ HRESULT Device::SetRenderTarget(DWORD i, IDirect3DSurface9* surf) {
   return D3D_OK;
 }
 HRESULT Device::GetRenderTarget(DWORD i, IDirect3DSurface9** out) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (!out || i >= 4) return D3DERR_INVALIDCALL;
   *out = rt[i];
   if (!rt[i]) return D3DERR_NOTFOUND;
@@ -756,6 +807,7 @@ HRESULT Device::GetRenderTarget(DWORD i, IDirect3DSurface9** out) {
   return D3D_OK;
 }
 HRESULT Device::SetDepthStencilSurface(IDirect3DSurface9* surf) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   auto* s = surf ? dynamic_cast<Surface*>(surf) : nullptr;
   if (surf && (!s || !s->Store()->fmt->depth)) return D3DERR_INVALIDCALL;
   if (s && !s->implicit) s->AddRef();
@@ -765,6 +817,7 @@ HRESULT Device::SetDepthStencilSurface(IDirect3DSurface9* surf) {
   return D3D_OK;
 }
 HRESULT Device::GetDepthStencilSurface(IDirect3DSurface9** out) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (!out) return D3DERR_INVALIDCALL;
   *out = ds;
   if (!ds) return D3DERR_NOTFOUND;
@@ -798,17 +851,22 @@ void Device::BindTargets() {
 }
 
 HRESULT Device::BeginScene() {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (inScene) return D3DERR_INVALIDCALL;
   inScene = true;
+  ForgetSentGLState();  // draw state tracking (draw.cpp) starts afresh each scene
   return D3D_OK;
 }
 HRESULT Device::EndScene() {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (!inScene) return D3DERR_INVALIDCALL;
   inScene = false;
+  ForgetSentGLState();
   return D3D_OK;
 }
 
 HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !ds) return D3DERR_INVALIDCALL;
   if ((flags & D3DCLEAR_STENCIL) && ds && !ds->Store()->fmt->stencil) return D3DERR_INVALIDCALL;
   if (count && !rects) return D3DERR_INVALIDCALL;
@@ -863,6 +921,7 @@ static D3DMATRIX* Slot(Device* d, D3DTRANSFORMSTATETYPE s) {
   return nullptr;
 }
 HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE s, const D3DMATRIX* m) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   D3DMATRIX* slot = Slot(this, s);
   if (!m) return D3DERR_INVALIDCALL;
   if (slot) *slot = *m;
@@ -871,18 +930,21 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE s, const D3DMATRIX* m) {
   return D3D_OK;
 }
 HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE s, D3DMATRIX* m) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   D3DMATRIX* slot = Slot(this, s);
   if (!m || !slot) return D3DERR_INVALIDCALL;
   *m = *slot;
   return D3D_OK;
 }
 HRESULT Device::MultiplyTransform(D3DTRANSFORMSTATETYPE s, const D3DMATRIX* m) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   D3DMATRIX* slot = Slot(this, s);
   if (!m || !slot) return D3DERR_INVALIDCALL;
   *slot = Mul(*m, *slot);
   return D3D_OK;
 }
 HRESULT Device::SetViewport(const D3DVIEWPORT9* v) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (!v || !rt[0]) return D3DERR_INVALIDCALL;
   if (v->X + v->Width > rt[0]->Width() || v->Y + v->Height > rt[0]->Height() || !v->Width || !v->Height)
     return D3DERR_INVALIDCALL;
@@ -890,32 +952,38 @@ HRESULT Device::SetViewport(const D3DVIEWPORT9* v) {
   return D3D_OK;
 }
 HRESULT Device::GetViewport(D3DVIEWPORT9* v) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (!v) return D3DERR_INVALIDCALL;
   *v = viewport;
   return D3D_OK;
 }
 HRESULT Device::SetMaterial(const D3DMATERIAL9* m) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (!m) return D3DERR_INVALIDCALL;
   material = *m;
   return D3D_OK;
 }
 HRESULT Device::GetMaterial(D3DMATERIAL9* m) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (!m) return D3DERR_INVALIDCALL;
   *m = material;
   return D3D_OK;
 }
 HRESULT Device::SetLight(DWORD i, const D3DLIGHT9* l) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (!l || l->Type < D3DLIGHT_POINT || l->Type > D3DLIGHT_DIRECTIONAL) return D3DERR_INVALIDCALL;
   lights[i].light = *l;
   return D3D_OK;
 }
 HRESULT Device::GetLight(DWORD i, D3DLIGHT9* l) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   auto it = lights.find(i);
   if (!l || it == lights.end()) return D3DERR_INVALIDCALL;
   *l = it->second.light;
   return D3D_OK;
 }
 HRESULT Device::LightEnable(DWORD i, BOOL on) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   auto it = lights.find(i);
   if (it == lights.end()) {
     // A light never set is the platform's default: white, directional, pointing along +z.
@@ -929,48 +997,57 @@ HRESULT Device::LightEnable(DWORD i, BOOL on) {
   return D3D_OK;
 }
 HRESULT Device::GetLightEnable(DWORD i, BOOL* on) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   auto it = lights.find(i);
   if (!on || it == lights.end()) return D3DERR_INVALIDCALL;
   *on = it->second.enabled ? 128 : 0;
   return D3D_OK;
 }
 HRESULT Device::SetClipPlane(DWORD i, const float* p) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (!p || i >= 8) return D3DERR_INVALIDCALL;
   memcpy(clip[i], p, 16);
   return D3D_OK;
 }
 HRESULT Device::GetClipPlane(DWORD i, float* p) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (!p || i >= 8) return D3DERR_INVALIDCALL;
   memcpy(p, clip[i], 16);
   return D3D_OK;
 }
 HRESULT Device::SetRenderState(D3DRENDERSTATETYPE s, DWORD v) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if ((DWORD)s >= 256) return D3DERR_INVALIDCALL;
   rs[s] = v;
   return D3D_OK;
 }
 HRESULT Device::GetRenderState(D3DRENDERSTATETYPE s, DWORD* v) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (!v || (DWORD)s >= 256) return D3DERR_INVALIDCALL;
   *v = rs[s];
   return D3D_OK;
 }
 HRESULT Device::SetClipStatus(const D3DCLIPSTATUS9* c) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (!c) return D3DERR_INVALIDCALL;
   clipStatus = *c;
   return D3D_OK;
 }
 HRESULT Device::GetClipStatus(D3DCLIPSTATUS9* c) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (!c) return D3DERR_INVALIDCALL;
   *c = clipStatus;
   return D3D_OK;
 }
 HRESULT Device::GetTexture(DWORD s, IDirect3DBaseTexture9** t) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (!t || s >= 16) return D3DERR_INVALIDCALL;
   *t = textures[s];
   if (*t) (*t)->AddRef();
   return D3D_OK;
 }
 HRESULT Device::SetTexture(DWORD s, IDirect3DBaseTexture9* t) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (s >= 16) return s >= 257 && s <= 260 ? D3D_OK : D3DERR_INVALIDCALL;  // displacement-map samplers
   if (t) {
     TexCore* c = CoreOf(t);
@@ -980,38 +1057,45 @@ HRESULT Device::SetTexture(DWORD s, IDirect3DBaseTexture9* t) {
   return D3D_OK;
 }
 HRESULT Device::GetTextureStageState(DWORD s, D3DTEXTURESTAGESTATETYPE t, DWORD* v) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (!v || s >= 8 || (DWORD)t >= 33) return D3DERR_INVALIDCALL;
   *v = tss[s][t];
   return D3D_OK;
 }
 HRESULT Device::SetTextureStageState(DWORD s, D3DTEXTURESTAGESTATETYPE t, DWORD v) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (s >= 8 || (DWORD)t >= 33) return D3DERR_INVALIDCALL;
   tss[s][t] = v;
   return D3D_OK;
 }
 HRESULT Device::GetSamplerState(DWORD s, D3DSAMPLERSTATETYPE t, DWORD* v) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (!v || s >= 16 || (DWORD)t >= 14) return D3DERR_INVALIDCALL;
   *v = ss[s][t];
   return D3D_OK;
 }
 HRESULT Device::SetSamplerState(DWORD s, D3DSAMPLERSTATETYPE t, DWORD v) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (s >= 16) return s >= 257 && s <= 260 ? D3D_OK : D3DERR_INVALIDCALL;
   if ((DWORD)t >= 14) return D3DERR_INVALIDCALL;
   ss[s][t] = v;
   return D3D_OK;
 }
 HRESULT Device::SetScissorRect(const RECT* r) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (!r) return D3DERR_INVALIDCALL;
   scissor = *r;
   return D3D_OK;
 }
 HRESULT Device::GetScissorRect(RECT* r) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (!r) return D3DERR_INVALIDCALL;
   *r = scissor;
   return D3D_OK;
 }
 
 HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* e, IDirect3DVertexDeclaration9** out) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (!e || !out) return D3DERR_INVALIDCALL;
   *out = nullptr;
   auto* d = new VertexDecl;
@@ -1028,6 +1112,7 @@ HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* e, IDirect3DVer
   return D3DERR_INVALIDCALL;
 }
 HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* p) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   auto* d = p ? dynamic_cast<VertexDecl*>(p) : nullptr;
   if (p && !d) return D3DERR_INVALIDCALL;
   Set(decl, d);
@@ -1035,12 +1120,14 @@ HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* p) {
   return D3D_OK;
 }
 HRESULT Device::GetVertexDeclaration(IDirect3DVertexDeclaration9** out) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (!out) return D3DERR_INVALIDCALL;
   *out = decl;
   if (decl) decl->AddRef();
   return D3D_OK;
 }
 HRESULT Device::SetFVF(DWORD f) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   std::vector<D3DVERTEXELEMENT9> e;
   if (!ElementsFromFVF(f, &e)) return D3DERR_INVALIDCALL;
   fvf = f;
@@ -1056,28 +1143,33 @@ HRESULT Device::SetFVF(DWORD f) {
   return D3D_OK;
 }
 HRESULT Device::GetFVF(DWORD* f) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (!f) return D3DERR_INVALIDCALL;
   *f = fvf;
   return D3D_OK;
 }
 
 HRESULT Device::SetVertexShader(IDirect3DVertexShader9* s) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (s && !dynamic_cast<VertexShader*>(s)) return D3DERR_INVALIDCALL;
   Set(vs, s);
   return D3D_OK;
 }
 HRESULT Device::GetVertexShader(IDirect3DVertexShader9** s) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (!s) return D3DERR_INVALIDCALL;
   *s = vs;
   if (vs) vs->AddRef();
   return D3D_OK;
 }
 HRESULT Device::SetPixelShader(IDirect3DPixelShader9* s) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (s && !dynamic_cast<PixelShader*>(s)) return D3DERR_INVALIDCALL;
   Set(ps, s);
   return D3D_OK;
 }
 HRESULT Device::GetPixelShader(IDirect3DPixelShader9** s) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (!s) return D3DERR_INVALIDCALL;
   *s = ps;
   if (ps) ps->AddRef();
@@ -1098,20 +1190,21 @@ static HRESULT GetConst(std::vector<T>& v, UINT r, T* p, UINT n, UINT width, UIN
   memcpy(p, v.data() + (size_t)r * width, sizeof(T) * n * width);
   return D3D_OK;
 }
-HRESULT Device::SetVertexShaderConstantF(UINT r, const float* p, UINT n) { return SetConst(vsConstF, r, p, n, 4, 256); }
-HRESULT Device::GetVertexShaderConstantF(UINT r, float* p, UINT n) { return GetConst(vsConstF, r, p, n, 4, 256); }
-HRESULT Device::SetVertexShaderConstantI(UINT r, const int* p, UINT n) { return SetConst(vsConstI, r, p, n, 4, 16); }
-HRESULT Device::GetVertexShaderConstantI(UINT r, int* p, UINT n) { return GetConst(vsConstI, r, p, n, 4, 16); }
-HRESULT Device::SetVertexShaderConstantB(UINT r, const BOOL* p, UINT n) { return SetConst(vsConstB, r, p, n, 1, 16); }
-HRESULT Device::GetVertexShaderConstantB(UINT r, BOOL* p, UINT n) { return GetConst(vsConstB, r, p, n, 1, 16); }
-HRESULT Device::SetPixelShaderConstantF(UINT r, const float* p, UINT n) { return SetConst(psConstF, r, p, n, 4, 224); }
-HRESULT Device::GetPixelShaderConstantF(UINT r, float* p, UINT n) { return GetConst(psConstF, r, p, n, 4, 224); }
-HRESULT Device::SetPixelShaderConstantI(UINT r, const int* p, UINT n) { return SetConst(psConstI, r, p, n, 4, 16); }
-HRESULT Device::GetPixelShaderConstantI(UINT r, int* p, UINT n) { return GetConst(psConstI, r, p, n, 4, 16); }
-HRESULT Device::SetPixelShaderConstantB(UINT r, const BOOL* p, UINT n) { return SetConst(psConstB, r, p, n, 1, 16); }
-HRESULT Device::GetPixelShaderConstantB(UINT r, BOOL* p, UINT n) { return GetConst(psConstB, r, p, n, 1, 16); }
+HRESULT Device::SetVertexShaderConstantF(UINT r, const float* p, UINT n) { return RefusesCalls() ? D3DERR_INVALIDCALL : SetConst(vsConstF, r, p, n, 4, 256); }
+HRESULT Device::GetVertexShaderConstantF(UINT r, float* p, UINT n) { return RefusesCalls() ? D3DERR_INVALIDCALL : GetConst(vsConstF, r, p, n, 4, 256); }
+HRESULT Device::SetVertexShaderConstantI(UINT r, const int* p, UINT n) { return RefusesCalls() ? D3DERR_INVALIDCALL : SetConst(vsConstI, r, p, n, 4, 16); }
+HRESULT Device::GetVertexShaderConstantI(UINT r, int* p, UINT n) { return RefusesCalls() ? D3DERR_INVALIDCALL : GetConst(vsConstI, r, p, n, 4, 16); }
+HRESULT Device::SetVertexShaderConstantB(UINT r, const BOOL* p, UINT n) { return RefusesCalls() ? D3DERR_INVALIDCALL : SetConst(vsConstB, r, p, n, 1, 16); }
+HRESULT Device::GetVertexShaderConstantB(UINT r, BOOL* p, UINT n) { return RefusesCalls() ? D3DERR_INVALIDCALL : GetConst(vsConstB, r, p, n, 1, 16); }
+HRESULT Device::SetPixelShaderConstantF(UINT r, const float* p, UINT n) { return RefusesCalls() ? D3DERR_INVALIDCALL : SetConst(psConstF, r, p, n, 4, 224); }
+HRESULT Device::GetPixelShaderConstantF(UINT r, float* p, UINT n) { return RefusesCalls() ? D3DERR_INVALIDCALL : GetConst(psConstF, r, p, n, 4, 224); }
+HRESULT Device::SetPixelShaderConstantI(UINT r, const int* p, UINT n) { return RefusesCalls() ? D3DERR_INVALIDCALL : SetConst(psConstI, r, p, n, 4, 16); }
+HRESULT Device::GetPixelShaderConstantI(UINT r, int* p, UINT n) { return RefusesCalls() ? D3DERR_INVALIDCALL : GetConst(psConstI, r, p, n, 4, 16); }
+HRESULT Device::SetPixelShaderConstantB(UINT r, const BOOL* p, UINT n) { return RefusesCalls() ? D3DERR_INVALIDCALL : SetConst(psConstB, r, p, n, 1, 16); }
+HRESULT Device::GetPixelShaderConstantB(UINT r, BOOL* p, UINT n) { return RefusesCalls() ? D3DERR_INVALIDCALL : GetConst(psConstB, r, p, n, 1, 16); }
 
 HRESULT Device::SetStreamSource(UINT n, IDirect3DVertexBuffer9* p, UINT off, UINT stride) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (n >= 16) return D3DERR_INVALIDCALL;
   auto* b = p ? dynamic_cast<VertexBuffer*>(p) : nullptr;
   if (p && !b) return D3DERR_INVALIDCALL;
@@ -1121,6 +1214,7 @@ HRESULT Device::SetStreamSource(UINT n, IDirect3DVertexBuffer9* p, UINT off, UIN
   return D3D_OK;
 }
 HRESULT Device::GetStreamSource(UINT n, IDirect3DVertexBuffer9** p, UINT* off, UINT* stride) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (n >= 16 || !p || !off || !stride) return D3DERR_INVALIDCALL;
   *p = streams[n].vb;
   if (*p) (*p)->AddRef();
@@ -1129,12 +1223,14 @@ HRESULT Device::GetStreamSource(UINT n, IDirect3DVertexBuffer9** p, UINT* off, U
   return D3D_OK;
 }
 HRESULT Device::SetIndices(IDirect3DIndexBuffer9* p) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   auto* b = p ? dynamic_cast<IndexBuffer*>(p) : nullptr;
   if (p && !b) return D3DERR_INVALIDCALL;
   Set(indices, b);
   return D3D_OK;
 }
 HRESULT Device::GetIndices(IDirect3DIndexBuffer9** p) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (!p) return D3DERR_INVALIDCALL;
   *p = indices;
   if (indices) indices->AddRef();
@@ -1142,3 +1238,14 @@ HRESULT Device::GetIndices(IDirect3DIndexBuffer9** p) {
 }
 
 }  // namespace d3d
+
+namespace d3dtest {
+void SetStrict(StrictRule rule, bool on) {
+  if (rule >= 0 && rule < kStrictRuleCount) d3d::Test().strict[rule] = on;
+  if (rule == kStrictUnboundSampler && !d3d::LiveDevices().empty() && glplat::MakeCurrent())
+    for (d3d::Device* d : d3d::LiveDevices()) d3d::FillUnboundTexels(d);
+}
+bool Strict(StrictRule rule) { return rule >= 0 && rule < kStrictRuleCount && d3d::Test().strict[rule]; }
+void SetPitchPadding(UINT bytes) { d3d::Test().pitchPadding = bytes; }
+UINT PitchPadding() { return d3d::Test().pitchPadding; }
+}  // namespace d3dtest

@@ -12,8 +12,12 @@
 //    is clockwise on screen is counter-clockwise to GL (GL's front face).
 //  - Direct3D's row-major matrices for row vectors have the memory layout of GL's column-major
 //    matrices for column vectors, so they are loaded as they are.
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "internal.h"
 
@@ -170,7 +174,111 @@ const D3DVERTEXELEMENT9* Find(const std::vector<D3DVERTEXELEMENT9>& e, BYTE usag
   return nullptr;
 }
 
+// ---- state sent to GL ---------------------------------------------------------------------------
+// The values last handed to GL for the state the draw path owns, so that a draw sends only what
+// changed since the previous one (GL drivers re-validate whatever is touched, changed or not).
+// The process has one GL context, so the record is shared by every device: it is dropped when
+// another device draws, at scene boundaries (GL code outside the stand-in may run between scenes)
+// and on reset or release. With BRIVANE_D3D_FULL_STATE=1 (read at each scene boundary) every draw
+// sends everything, which shows whether a picture depends on the tracking.
+// Left out: what other parts of the stand-in change between draws (scissor, write masks, the
+// framebuffer binding, texture and program bindings) is sent every draw as before.
+enum SentSlot : int {
+  kSentClipControl, kSentViewport, kSentDepthRange, kSentPolygonMode, kSentShadeModel, kSentProvoking,
+  kSentFrontFace, kSentCull, kSentCullFace, kSentDepthTest, kSentDepthFunc, kSentOffsetOn, kSentOffset,
+  kSentStencilTest, kSentStencilFront, kSentStencilBack, kSentAlphaTest, kSentAlphaFunc, kSentBlend,
+  kSentBlendFunc, kSentBlendEq, kSentBlendColor, kSentDither, kSentMultisample, kSentSampleMask,
+  kSentSampleMaskValue, kSentFog, kSentFogValues, kSentFogColor, kSentPointSize, kSentPointAtt,
+  kSentProgramPointSize, kSentPointSprite, kSentSpriteOrigin, kSentModelView, kSentFixedOff,
+  kSentClipPlane = kSentFixedOff + 1,               // 8 slots
+  kSentUnitOff = kSentClipPlane + 8,                // 8 slots: targets and generation off
+  kSentCoordReplace = kSentUnitOff + 8,             // 8 slots
+  kSentTexMatrix = kSentCoordReplace + 8,           // 8 slots
+  kSentSampler = kSentTexMatrix + 8,                // 16 slots
+  kSentSlotCount = kSentSampler + 16
+};
+constexpr int kSentWords = 16;  // the largest value: a 4 x 4 matrix
+
+struct SentRecord {
+  const Device* owner = nullptr;
+  bool forceFull = false;
+  bool known[kSentSlotCount] = {};
+  uint32_t value[kSentSlotCount][kSentWords] = {};
+  uint32_t clientArrays = 0;  // fixed-function arrays enabled: bit 0..4 vertex, normal, colour,
+                              // secondary colour, fog coordinate; bit 8 + s texture coordinates
+  bool clientKnown = false;
+};
+SentRecord gSent;
+// Vertices of an indexed draw from user memory, in index order (Draw).
+std::vector<uint8_t> gGathered;
+
+uint32_t Word(uint32_t v) { return v; }
+uint32_t Word(int v) { return (uint32_t)v; }
+uint32_t Word(bool v) { return v ? 1u : 0u; }
+uint32_t Word(float v) {
+  uint32_t u;
+  memcpy(&u, &v, 4);
+  return u;
+}
+
+// True when the slot's value differs from the one last sent (or none is known); records it.
+bool ChangedWords(int slot, const uint32_t* v, int n) {
+  uint32_t* old = gSent.value[slot];
+  if (gSent.known[slot] && !gSent.forceFull && memcmp(old, v, (size_t)n * 4) == 0) return false;
+  memcpy(old, v, (size_t)n * 4);
+  gSent.known[slot] = true;
+  return true;
+}
+template <class... A>
+bool Changed(int slot, A... args) {
+  const uint32_t v[] = {Word(args)...};
+  static_assert(sizeof...(A) <= kSentWords);
+  return ChangedWords(slot, v, (int)sizeof...(A));
+}
+void Cap(int slot, GLenum cap, bool on) {
+  if (Changed(slot, on)) on ? glEnable(cap) : glDisable(cap);
+}
+
+// Fixed-function client arrays: enables and disables only the ones whose state differs.
+void ClientArrays(uint32_t want) {
+  const uint32_t have = gSent.clientKnown && !gSent.forceFull ? gSent.clientArrays : ~want;
+  const uint32_t diff = have ^ want;
+  if (!diff) return;
+  static const GLenum kArrays[5] = {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_COLOR_ARRAY, GL_SECONDARY_COLOR_ARRAY,
+                                    GL_FOG_COORD_ARRAY};
+  for (int i = 0; i < 5; ++i)
+    if (diff & (1u << i)) (want & (1u << i)) ? glEnableClientState(kArrays[i]) : glDisableClientState(kArrays[i]);
+  for (GLuint s = 0; s < 8; ++s)
+    if (diff & (1u << (8 + s))) {
+      glClientActiveTexture(GL_TEXTURE0 + s);
+      (want & (1u << (8 + s))) ? glEnableClientState(GL_TEXTURE_COORD_ARRAY) : glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+  glClientActiveTexture(GL_TEXTURE0);
+  gSent.clientArrays = want;
+  gSent.clientKnown = true;
+}
+
+// The software rasteriser takes a 64 KB block from the heap and gives it back on every draw. With
+// the C library's default trim threshold (128 KB) the freed top of the heap then goes back to the
+// system each time and the next draw faults fresh pages in: most of the stand-in's per-draw cost.
+// A higher threshold keeps those pages; it is set once, unless the environment chose its own.
+void KeepHeapTop() {
+  static const bool done = [] {
+    if (!getenv("MALLOC_TRIM_THRESHOLD_")) mallopt(M_TRIM_THRESHOLD, 16 << 20);
+    return true;
+  }();
+  (void)done;
+}
+
 }  // namespace
+
+void ForgetSentGLState() {
+  // Code outside the stand-in may draw next; it finds no program of ours bound.
+  if (gSent.owner && glplat::MakeCurrent()) glUseProgram(0);
+  const char* full = getenv("BRIVANE_D3D_FULL_STATE");
+  gSent = SentRecord();
+  gSent.forceFull = full && *full && strcmp(full, "0") != 0;
+}
 
 const char* RhwVertexSource() { return kRhwVertex; }
 
@@ -189,21 +297,28 @@ void Device::ApplySampler(GLuint s, TexCore* core) {
     const GLuint sm = samplers[s];
     glBindSampler(s, sm);
     const DWORD* st = ss[s];
-    glSamplerParameteri(sm, GL_TEXTURE_WRAP_S, (GLint)Address(st[D3DSAMP_ADDRESSU]));
-    glSamplerParameteri(sm, GL_TEXTURE_WRAP_T, (GLint)Address(st[D3DSAMP_ADDRESSV]));
-    glSamplerParameteri(sm, GL_TEXTURE_WRAP_R, (GLint)Address(st[D3DSAMP_ADDRESSW]));
+    const GLenum wrapS = Address(st[D3DSAMP_ADDRESSU]), wrapT = Address(st[D3DSAMP_ADDRESSV]);
+    const GLenum wrapR = Address(st[D3DSAMP_ADDRESSW]);
     const bool magLin = st[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR;
     const bool minLin = st[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
-    glSamplerParameteri(sm, GL_TEXTURE_MAG_FILTER, magLin ? GL_LINEAR : GL_NEAREST);
     GLint minf;
     if (st[D3DSAMP_MIPFILTER] == D3DTEXF_NONE || core->glLevels == 1) minf = minLin ? GL_LINEAR : GL_NEAREST;
     else if (st[D3DSAMP_MIPFILTER] == D3DTEXF_POINT) minf = minLin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
     else minf = minLin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
-    glSamplerParameteri(sm, GL_TEXTURE_MIN_FILTER, minf);
-    glSamplerParameterf(sm, GL_TEXTURE_MIN_LOD, (float)std::max<DWORD>(st[D3DSAMP_MAXMIPLEVEL], core->lod));
-    glSamplerParameterf(sm, GL_TEXTURE_LOD_BIAS, F(st[D3DSAMP_MIPMAPLODBIAS]));
+    const float minLod = (float)std::max<DWORD>(st[D3DSAMP_MAXMIPLEVEL], core->lod);
     const bool aniso = st[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC || st[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC;
-    glSamplerParameterf(sm, 0x84FE /* GL_TEXTURE_MAX_ANISOTROPY */, aniso ? (float)std::max<DWORD>(1, st[D3DSAMP_MAXANISOTROPY]) : 1.f);
+    const float maxAniso = aniso ? (float)std::max<DWORD>(1, st[D3DSAMP_MAXANISOTROPY]) : 1.f;
+    if (s < 16 && !Changed(kSentSampler + (int)s, sm, wrapS, wrapT, wrapR, magLin, minf, minLod,
+                           st[D3DSAMP_MIPMAPLODBIAS], maxAniso, st[D3DSAMP_BORDERCOLOR]))
+      return;
+    glSamplerParameteri(sm, GL_TEXTURE_WRAP_S, (GLint)wrapS);
+    glSamplerParameteri(sm, GL_TEXTURE_WRAP_T, (GLint)wrapT);
+    glSamplerParameteri(sm, GL_TEXTURE_WRAP_R, (GLint)wrapR);
+    glSamplerParameteri(sm, GL_TEXTURE_MAG_FILTER, magLin ? GL_LINEAR : GL_NEAREST);
+    glSamplerParameteri(sm, GL_TEXTURE_MIN_FILTER, minf);
+    glSamplerParameterf(sm, GL_TEXTURE_MIN_LOD, minLod);
+    glSamplerParameterf(sm, GL_TEXTURE_LOD_BIAS, F(st[D3DSAMP_MIPMAPLODBIAS]));
+    glSamplerParameterf(sm, 0x84FE /* GL_TEXTURE_MAX_ANISOTROPY */, maxAniso);
     float bc[4];
     Argb(st[D3DSAMP_BORDERCOLOR], bc);
     glSamplerParameterfv(sm, GL_TEXTURE_BORDER_COLOR, bc);
@@ -214,10 +329,19 @@ void Device::ApplySampler(GLuint s, TexCore* core) {
 }
 
 void Device::ApplyState(bool rhw, const std::vector<D3DVERTEXELEMENT9>& elems) {
+  if (gSent.owner != this) {
+    KeepHeapTop();
+    const bool full = gSent.forceFull;
+    gSent = SentRecord();
+    gSent.forceFull = full;
+    gSent.owner = this;
+  }
   BindTargets();
-  glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
-  glViewport((GLint)viewport.X, (GLint)viewport.Y, (GLsizei)viewport.Width, (GLsizei)viewport.Height);
-  glDepthRange(viewport.MinZ, viewport.MaxZ);
+  if (Changed(kSentClipControl, true)) glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+  if (Changed(kSentViewport, viewport.X, viewport.Y, viewport.Width, viewport.Height))
+    glViewport((GLint)viewport.X, (GLint)viewport.Y, (GLsizei)viewport.Width, (GLsizei)viewport.Height);
+  if (Changed(kSentDepthRange, viewport.MinZ, viewport.MaxZ)) glDepthRange(viewport.MinZ, viewport.MaxZ);
+  // Clear and the copies between surfaces change the scissor test too: it is sent every draw.
   if (rs[D3DRS_SCISSORTESTENABLE]) {
     glEnable(GL_SCISSOR_TEST);
     glScissor(scissor.left, scissor.top, std::max<LONG>(0, scissor.right - scissor.left),
@@ -225,88 +349,83 @@ void Device::ApplyState(bool rhw, const std::vector<D3DVERTEXELEMENT9>& elems) {
   } else {
     glDisable(GL_SCISSOR_TEST);
   }
-  glPolygonMode(GL_FRONT_AND_BACK, rs[D3DRS_FILLMODE] == D3DFILL_POINT ? GL_POINT
-                                   : rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE : GL_FILL);
-  glShadeModel(rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT ? GL_FLAT : GL_SMOOTH);
-  glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
-  glFrontFace(GL_CCW);
-  switch (rs[D3DRS_CULLMODE]) {
-    case D3DCULL_CW: glEnable(GL_CULL_FACE), glCullFace(GL_FRONT); break;
-    case D3DCULL_CCW: glEnable(GL_CULL_FACE), glCullFace(GL_BACK); break;
-    default: glDisable(GL_CULL_FACE); break;
-  }
+  const GLenum fill = rs[D3DRS_FILLMODE] == D3DFILL_POINT ? GL_POINT : rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE : GL_FILL;
+  if (Changed(kSentPolygonMode, fill)) glPolygonMode(GL_FRONT_AND_BACK, fill);
+  const GLenum shade = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT ? GL_FLAT : GL_SMOOTH;
+  if (Changed(kSentShadeModel, shade)) glShadeModel(shade);
+  if (Changed(kSentProvoking, true)) glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
+  if (Changed(kSentFrontFace, true)) glFrontFace(GL_CCW);
+  const DWORD cull = rs[D3DRS_CULLMODE];
+  Cap(kSentCull, GL_CULL_FACE, cull == D3DCULL_CW || cull == D3DCULL_CCW);
+  if ((cull == D3DCULL_CW || cull == D3DCULL_CCW) && Changed(kSentCullFace, cull))
+    glCullFace(cull == D3DCULL_CW ? GL_FRONT : GL_BACK);
   // Depth.
-  if (ds && rs[D3DRS_ZENABLE]) {
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(Cmp(rs[D3DRS_ZFUNC]));
-  } else {
-    glDisable(GL_DEPTH_TEST);
-  }
-  glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+  const bool depthOn = ds && rs[D3DRS_ZENABLE];
+  Cap(kSentDepthTest, GL_DEPTH_TEST, depthOn);
+  if (depthOn && Changed(kSentDepthFunc, Cmp(rs[D3DRS_ZFUNC]))) glDepthFunc(Cmp(rs[D3DRS_ZFUNC]));
+  glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);  // Clear changes it too
   const float bias = F(rs[D3DRS_DEPTHBIAS]), slope = F(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
-  if (bias != 0.f || slope != 0.f) {
+  const bool offsetOn = bias != 0.f || slope != 0.f;
+  if (Changed(kSentOffsetOn, offsetOn)) {
+    const GLenum caps[3] = {GL_POLYGON_OFFSET_FILL, GL_POLYGON_OFFSET_LINE, GL_POLYGON_OFFSET_POINT};
+    for (GLenum c : caps) offsetOn ? glEnable(c) : glDisable(c);
+  }
+  if (offsetOn) {
     const float bits = ds && ds->Store()->fmt->internal == GL_DEPTH_COMPONENT16 ? 65535.f : 16777215.f;
-    glEnable(GL_POLYGON_OFFSET_FILL);
-    glEnable(GL_POLYGON_OFFSET_LINE);
-    glEnable(GL_POLYGON_OFFSET_POINT);
-    glPolygonOffset(slope, bias * bits);
-  } else {
-    glDisable(GL_POLYGON_OFFSET_FILL);
-    glDisable(GL_POLYGON_OFFSET_LINE);
-    glDisable(GL_POLYGON_OFFSET_POINT);
+    if (Changed(kSentOffset, slope, bias * bits)) glPolygonOffset(slope, bias * bits);
   }
   // Stencil: Direct3D's clockwise faces are GL's front faces.
-  if (ds && ds->Store()->fmt->stencil && rs[D3DRS_STENCILENABLE]) {
-    glEnable(GL_STENCIL_TEST);
+  const bool stencilOn = ds && ds->Store()->fmt->stencil && rs[D3DRS_STENCILENABLE];
+  Cap(kSentStencilTest, GL_STENCIL_TEST, stencilOn);
+  if (stencilOn) {
     const GLint ref = (GLint)(rs[D3DRS_STENCILREF] & 0xFF);
     const GLuint mask = rs[D3DRS_STENCILMASK];
-    glStencilFuncSeparate(GL_FRONT, Cmp(rs[D3DRS_STENCILFUNC]), ref, mask);
-    glStencilOpSeparate(GL_FRONT, StencilOp(rs[D3DRS_STENCILFAIL]), StencilOp(rs[D3DRS_STENCILZFAIL]),
-                        StencilOp(rs[D3DRS_STENCILPASS]));
-    if (rs[D3DRS_TWOSIDEDSTENCILMODE]) {
-      glStencilFuncSeparate(GL_BACK, Cmp(rs[D3DRS_CCW_STENCILFUNC]), ref, mask);
-      glStencilOpSeparate(GL_BACK, StencilOp(rs[D3DRS_CCW_STENCILFAIL]), StencilOp(rs[D3DRS_CCW_STENCILZFAIL]),
-                          StencilOp(rs[D3DRS_CCW_STENCILPASS]));
-    } else {
-      glStencilFuncSeparate(GL_BACK, Cmp(rs[D3DRS_STENCILFUNC]), ref, mask);
-      glStencilOpSeparate(GL_BACK, StencilOp(rs[D3DRS_STENCILFAIL]), StencilOp(rs[D3DRS_STENCILZFAIL]),
-                          StencilOp(rs[D3DRS_STENCILPASS]));
+    const GLenum ff = Cmp(rs[D3DRS_STENCILFUNC]), f1 = StencilOp(rs[D3DRS_STENCILFAIL]);
+    const GLenum f2 = StencilOp(rs[D3DRS_STENCILZFAIL]), f3 = StencilOp(rs[D3DRS_STENCILPASS]);
+    if (Changed(kSentStencilFront, ff, ref, mask, f1, f2, f3)) {
+      glStencilFuncSeparate(GL_FRONT, ff, ref, mask);
+      glStencilOpSeparate(GL_FRONT, f1, f2, f3);
     }
-    glStencilMask(rs[D3DRS_STENCILWRITEMASK]);
-  } else {
-    glDisable(GL_STENCIL_TEST);
+    const bool two = rs[D3DRS_TWOSIDEDSTENCILMODE] != 0;
+    const GLenum bf = two ? Cmp(rs[D3DRS_CCW_STENCILFUNC]) : ff;
+    const GLenum b1 = two ? StencilOp(rs[D3DRS_CCW_STENCILFAIL]) : f1;
+    const GLenum b2 = two ? StencilOp(rs[D3DRS_CCW_STENCILZFAIL]) : f2;
+    const GLenum b3 = two ? StencilOp(rs[D3DRS_CCW_STENCILPASS]) : f3;
+    if (Changed(kSentStencilBack, bf, ref, mask, b1, b2, b3)) {
+      glStencilFuncSeparate(GL_BACK, bf, ref, mask);
+      glStencilOpSeparate(GL_BACK, b1, b2, b3);
+    }
+    glStencilMask(rs[D3DRS_STENCILWRITEMASK]);  // Clear changes it too
   }
   // Alpha test and blending.
-  if (rs[D3DRS_ALPHATESTENABLE]) {
-    glEnable(GL_ALPHA_TEST);
+  Cap(kSentAlphaTest, GL_ALPHA_TEST, rs[D3DRS_ALPHATESTENABLE] != 0);
+  if (rs[D3DRS_ALPHATESTENABLE] && Changed(kSentAlphaFunc, rs[D3DRS_ALPHAFUNC], rs[D3DRS_ALPHAREF] & 0xFF))
     glAlphaFunc(Cmp(rs[D3DRS_ALPHAFUNC]), (rs[D3DRS_ALPHAREF] & 0xFF) / 255.f);
-  } else {
-    glDisable(GL_ALPHA_TEST);
-  }
+  Cap(kSentBlend, GL_BLEND, rs[D3DRS_ALPHABLENDENABLE] != 0);
   if (rs[D3DRS_ALPHABLENDENABLE]) {
-    glEnable(GL_BLEND);
     GLenum s, d, sa, da;
     BlendPair(rs[D3DRS_SRCBLEND], rs[D3DRS_DESTBLEND], &s, &d);
     if (rs[D3DRS_SEPARATEALPHABLENDENABLE]) BlendPair(rs[D3DRS_SRCBLENDALPHA], rs[D3DRS_DESTBLENDALPHA], &sa, &da);
     else sa = s, da = d;
-    glBlendFuncSeparate(s, d, sa, da);
-    glBlendEquationSeparate(BlendOp(rs[D3DRS_BLENDOP]),
-                            BlendOp(rs[D3DRS_SEPARATEALPHABLENDENABLE] ? rs[D3DRS_BLENDOPALPHA] : rs[D3DRS_BLENDOP]));
-    float bf[4];
-    Argb(rs[D3DRS_BLENDFACTOR], bf);
-    glBlendColor(bf[0], bf[1], bf[2], bf[3]);
-  } else {
-    glDisable(GL_BLEND);
+    if (Changed(kSentBlendFunc, s, d, sa, da)) glBlendFuncSeparate(s, d, sa, da);
+    const GLenum eq = BlendOp(rs[D3DRS_BLENDOP]);
+    const GLenum eqa = BlendOp(rs[D3DRS_SEPARATEALPHABLENDENABLE] ? rs[D3DRS_BLENDOPALPHA] : rs[D3DRS_BLENDOP]);
+    if (Changed(kSentBlendEq, eq, eqa)) glBlendEquationSeparate(eq, eqa);
+    if (Changed(kSentBlendColor, rs[D3DRS_BLENDFACTOR])) {
+      float bf[4];
+      Argb(rs[D3DRS_BLENDFACTOR], bf);
+      glBlendColor(bf[0], bf[1], bf[2], bf[3]);
+    }
   }
+  // Write masks: Clear and the copies between surfaces change them too.
   const DWORD masks[4] = {rs[D3DRS_COLORWRITEENABLE], rs[D3DRS_COLORWRITEENABLE1], rs[D3DRS_COLORWRITEENABLE2],
                           rs[D3DRS_COLORWRITEENABLE3]};
   for (GLuint i = 0; i < 4; ++i)
     glColorMaski(i, (masks[i] & 1) != 0, (masks[i] & 2) != 0, (masks[i] & 4) != 0, (masks[i] & 8) != 0);
-  glDisable(GL_DITHER);
-  if (rs[D3DRS_MULTISAMPLEANTIALIAS]) glEnable(GL_MULTISAMPLE);
-  else glDisable(GL_MULTISAMPLE);
-  glEnable(GL_SAMPLE_MASK);
-  glSampleMaski(0, rs[D3DRS_MULTISAMPLEMASK]);
+  Cap(kSentDither, GL_DITHER, false);
+  Cap(kSentMultisample, GL_MULTISAMPLE, rs[D3DRS_MULTISAMPLEANTIALIAS] != 0);
+  Cap(kSentSampleMask, GL_SAMPLE_MASK, true);
+  if (Changed(kSentSampleMaskValue, rs[D3DRS_MULTISAMPLEMASK])) glSampleMaski(0, rs[D3DRS_MULTISAMPLEMASK]);
   // Fog. Pixel (table) fog runs on window depth when the projection is affine and on eye depth when
   // it is a perspective one (w fog); vertex fog on eye depth or, with range fog, on the distance
   // to the eye. The generated fixed-function vertex program hands GL that distance (table fog),
@@ -316,8 +435,9 @@ void Device::ApplyState(bool rhw, const std::vector<D3DVERTEXELEMENT9>& elems) {
   const DWORD fogMode = tableMode != D3DFOG_NONE ? tableMode : rs[D3DRS_FOGVERTEXMODE];
   rhwFogFromSpecular = false;
   pixelKey = FfpPixelKey();
-  if (rs[D3DRS_FOGENABLE] && (fogMode != D3DFOG_NONE || rhw)) {
-    glEnable(GL_FOG);
+  const bool fogOn = rs[D3DRS_FOGENABLE] && (fogMode != D3DFOG_NONE || rhw);
+  Cap(kSentFog, GL_FOG, fogOn);
+  if (fogOn) {
     float start = F(rs[D3DRS_FOGSTART]), end = F(rs[D3DRS_FOGEND]);
     GLint mode = fogMode == D3DFOG_EXP ? GL_EXP : fogMode == D3DFOG_EXP2 ? GL_EXP2 : GL_LINEAR;
     if (rhw && tableMode == D3DFOG_NONE) {
@@ -336,44 +456,53 @@ void Device::ApplyState(bool rhw, const std::vector<D3DVERTEXELEMENT9>& elems) {
       if (proj._33 != 0.f && (0.5f * proj._44 - proj._43) / proj._33 < 0.f) a = -a;
       if (a != 0.f) start = (start - b) / a, end = (end - b) / a;
     }
-    glFogi(GL_FOG_MODE, mode);
     pixelKey.fog = mode == GL_EXP ? kFfpPixelFogExp : mode == GL_EXP2 ? kFfpPixelFogExp2 : kFfpPixelFogLinear;
-    glFogf(GL_FOG_START, start);
-    glFogf(GL_FOG_END, end);
-    glFogf(GL_FOG_DENSITY, F(rs[D3DRS_FOGDENSITY]));
-    float fc[4];
-    Argb(rs[D3DRS_FOGCOLOR], fc);
-    glFogfv(GL_FOG_COLOR, fc);
-    glFogi(GL_FOG_COORD_SRC, GL_FRAGMENT_DEPTH);
-  } else {
-    glDisable(GL_FOG);
+    if (Changed(kSentFogValues, mode, start, end, rs[D3DRS_FOGDENSITY])) {
+      glFogi(GL_FOG_MODE, mode);
+      glFogf(GL_FOG_START, start);
+      glFogf(GL_FOG_END, end);
+      glFogf(GL_FOG_DENSITY, F(rs[D3DRS_FOGDENSITY]));
+      glFogi(GL_FOG_COORD_SRC, GL_FRAGMENT_DEPTH);
+    }
+    if (Changed(kSentFogColor, rs[D3DRS_FOGCOLOR])) {
+      float fc[4];
+      Argb(rs[D3DRS_FOGCOLOR], fc);
+      glFogfv(GL_FOG_COLOR, fc);
+    }
   }
   // Points.
-  glPointSize(std::max(1.f, F(rs[D3DRS_POINTSIZE])));
-  glPointParameterf(GL_POINT_SIZE_MIN, F(rs[D3DRS_POINTSIZE_MIN]));
-  glPointParameterf(GL_POINT_SIZE_MAX, F(rs[D3DRS_POINTSIZE_MAX]));
+  if (Changed(kSentPointSize, std::max(1.f, F(rs[D3DRS_POINTSIZE])), rs[D3DRS_POINTSIZE_MIN], rs[D3DRS_POINTSIZE_MAX])) {
+    glPointSize(std::max(1.f, F(rs[D3DRS_POINTSIZE])));
+    glPointParameterf(GL_POINT_SIZE_MIN, F(rs[D3DRS_POINTSIZE_MIN]));
+    glPointParameterf(GL_POINT_SIZE_MAX, F(rs[D3DRS_POINTSIZE_MAX]));
+  }
+  float att[3] = {1, 0, 0};
   if (rs[D3DRS_POINTSCALEENABLE] && !rhw) {
     const float h2 = (float)viewport.Height * (float)viewport.Height;
-    const float att[3] = {F(rs[D3DRS_POINTSCALE_A]) / h2, F(rs[D3DRS_POINTSCALE_B]) / h2, F(rs[D3DRS_POINTSCALE_C]) / h2};
-    glPointParameterfv(GL_POINT_DISTANCE_ATTENUATION, att);
-  } else {
-    const float att[3] = {1, 0, 0};
-    glPointParameterfv(GL_POINT_DISTANCE_ATTENUATION, att);
+    att[0] = F(rs[D3DRS_POINTSCALE_A]) / h2, att[1] = F(rs[D3DRS_POINTSCALE_B]) / h2, att[2] = F(rs[D3DRS_POINTSCALE_C]) / h2;
   }
+  if (Changed(kSentPointAtt, att[0], att[1], att[2])) glPointParameterfv(GL_POINT_DISTANCE_ATTENUATION, att);
   // The generated fixed-function vertex program sizes scaled points itself.
-  if (rs[D3DRS_POINTSCALEENABLE] && !rhw && !vs) glEnable(GL_PROGRAM_POINT_SIZE);
-  else glDisable(GL_PROGRAM_POINT_SIZE);
+  Cap(kSentProgramPointSize, GL_PROGRAM_POINT_SIZE, rs[D3DRS_POINTSCALEENABLE] && !rhw && !vs);
   const bool sprites = rs[D3DRS_POINTSPRITEENABLE] != 0;
-  if (sprites) glEnable(GL_POINT_SPRITE);
-  else glDisable(GL_POINT_SPRITE);
-  glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
+  Cap(kSentPointSprite, GL_POINT_SPRITE, sprites);
+  if (Changed(kSentSpriteOrigin, true)) glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
 
   // Transforms: projection with the y flip and half-pixel shift, then view * world.
-  glMatrixMode(GL_MODELVIEW);
-  glLoadMatrixf(&view.m[0][0]);
-  // Clip planes are given in world space.
+  const bool viewChanged = ChangedWords(kSentModelView, reinterpret_cast<const uint32_t*>(&view.m[0][0]), 16);
+  if (viewChanged) {
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(&view.m[0][0]);
+  }
+  // Clip planes are given in world space; GL takes them through the modelview matrix current
+  // when they are sent, so a new view sends them again.
   for (GLenum i = 0; i < 8; ++i) {
-    if (!rhw && (rs[D3DRS_CLIPPLANEENABLE] & (1u << i))) {
+    const bool on = !rhw && (rs[D3DRS_CLIPPLANEENABLE] & (1u << i));
+    const int slot = kSentClipPlane + (int)i;
+    if (on && viewChanged) gSent.known[slot] = false;
+    if (!Changed(slot, on, on ? clip[i][0] : 0.f, on ? clip[i][1] : 0.f, on ? clip[i][2] : 0.f, on ? clip[i][3] : 0.f))
+      continue;
+    if (on) {
       const double p[4] = {clip[i][0], clip[i][1], clip[i][2], clip[i][3]};
       glClipPlane(GL_CLIP_PLANE0 + i, p);
       glEnable(GL_CLIP_PLANE0 + i);
@@ -383,9 +512,11 @@ void Device::ApplyState(bool rhw, const std::vector<D3DVERTEXELEMENT9>& elems) {
   }
   // Lighting, vertex blending and coordinate generation are done by the vertex program
   // (ffp_vertex.cpp, or the bound vertex shader); GL's own vertex stage stays off.
-  glDisable(GL_LIGHTING);
-  glDisable(GL_COLOR_MATERIAL);
-  glDisable(GL_NORMALIZE);
+  if (Changed(kSentFixedOff, true)) {
+    glDisable(GL_LIGHTING);
+    glDisable(GL_COLOR_MATERIAL);
+    glDisable(GL_NORMALIZE);
+  }
   ffpShader = !rhw && !vs ? FfpShaderFor(MakeFfpKey(elems)) : 0;
   const bool hasColor0 = Find(elems, D3DDECLUSAGE_COLOR, 0) != nullptr;
   const bool hasColor1 = Find(elems, D3DDECLUSAGE_COLOR, 1) != nullptr;
@@ -397,16 +528,12 @@ void Device::ApplyState(bool rhw, const std::vector<D3DVERTEXELEMENT9>& elems) {
   bool chainOn = true;
   for (GLuint s = 0; s < 8; ++s) {
     glActiveTexture(GL_TEXTURE0 + s);
-    glClientActiveTexture(GL_TEXTURE0 + s);
-    glDisable(GL_TEXTURE_1D);
-    glDisable(GL_TEXTURE_2D);
-    glDisable(GL_TEXTURE_3D);
-    glDisable(GL_TEXTURE_CUBE_MAP);
-    glDisable(GL_TEXTURE_GEN_S);
-    glDisable(GL_TEXTURE_GEN_T);
-    glDisable(GL_TEXTURE_GEN_R);
-    glDisable(GL_TEXTURE_GEN_Q);
-    glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, sprites ? GL_TRUE : GL_FALSE);
+    if (Changed(kSentUnitOff + (int)s, true)) {
+      const GLenum off[8] = {GL_TEXTURE_1D,    GL_TEXTURE_2D,    GL_TEXTURE_3D,    GL_TEXTURE_CUBE_MAP,
+                             GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R, GL_TEXTURE_GEN_Q};
+      for (GLenum c : off) glDisable(c);
+    }
+    if (Changed(kSentCoordReplace + (int)s, sprites)) glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, sprites ? GL_TRUE : GL_FALSE);
     const DWORD cop = tss[s][D3DTSS_COLOROP];
     if (cop == D3DTOP_DISABLE) chainOn = false;
     TexCore* core = CoreOf(textures[s]);
@@ -454,19 +581,16 @@ void Device::ApplyState(bool rhw, const std::vector<D3DVERTEXELEMENT9>& elems) {
       inCount = t.ok && t.size <= 4 ? t.size : 0;
     }
     // The texture matrix, arranged for GL's coordinate padding and Direct3D's output count.
-    glMatrixMode(GL_TEXTURE);
     const DWORD ttff = tss[s][D3DTSS_TEXTURETRANSFORMFLAGS];
     const DWORD count = ttff & 0xFF;
-    if (count == 0) {
-      glLoadIdentity();
-    } else {
+    float M[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    if (count != 0) {
       float P[16] = {0};  // Direct3D input from GL input (column-major)
       if (inCount == 1) P[0] = 1, P[3 * 4 + 1] = 1;
       else if (inCount == 2) P[0] = 1, P[5] = 1, P[3 * 4 + 2] = 1;
       else P[0] = P[5] = P[10] = P[15] = 1;
       float A[16];
       MatMul(&texm[s].m[0][0], P, A);
-      float M[16];
       memcpy(M, A, sizeof(M));
       const bool projected = (ttff & D3DTTFF_PROJECTED) != 0;
       for (int c = 0; c < 4; ++c) {
@@ -478,12 +602,14 @@ void Device::ApplyState(bool rhw, const std::vector<D3DVERTEXELEMENT9>& elems) {
         }
         if (count < 3 && !projected) M[c * 4 + 2] = 0.f;
       }
-      glLoadMatrixf(M);
     }
-    glMatrixMode(GL_MODELVIEW);
+    if (ChangedWords(kSentTexMatrix + (int)s, reinterpret_cast<const uint32_t*>(M), 16)) {
+      glMatrixMode(GL_TEXTURE);
+      glLoadMatrixf(M);
+      glMatrixMode(GL_MODELVIEW);
+    }
   }
   glActiveTexture(GL_TEXTURE0);
-  glClientActiveTexture(GL_TEXTURE0);
 
   // Vertex and pixel processing run in the program UseShaders makes current.
 }
@@ -514,6 +640,7 @@ static GLenum Mode(D3DPRIMITIVETYPE t) {
 HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT prims, const uint8_t* up, UINT upStride, UINT upBytes,
                      const void* upIndices, D3DFORMAT upIndexFormat, UINT startIndex, INT baseVertex, UINT firstVertex,
                      GLuint, UINT) {
+  if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN) return D3DERR_INVALIDCALL;
   if (!decl) return D3DERR_INVALIDCALL;
   const UINT verts = VertexCount(type, prims);
@@ -543,16 +670,32 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT prims, const uint8_t* up, UINT 
     *buf = st.vb->buf, *base = st.offset, *stride = st.stride;
     return true;
   };
-  if (up) glNamedBufferData(upVbo, upBytes, up, GL_STREAM_DRAW);
-  glDisableClientState(GL_VERTEX_ARRAY);
-  glDisableClientState(GL_NORMAL_ARRAY);
-  glDisableClientState(GL_COLOR_ARRAY);
-  glDisableClientState(GL_SECONDARY_COLOR_ARRAY);
-  glDisableClientState(GL_FOG_COORD_ARRAY);
-  for (GLuint s = 0; s < 8; ++s) {
-    glClientActiveTexture(GL_TEXTURE0 + s);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  // Indexed draws from user memory are drawn as plain vertex runs: GL's indexed path costs a fresh
+  // vertex store on every call in software rasterisers (a block allocated and returned to the
+  // system per draw), while the vertices an index list names, in its order, make the same
+  // primitives. An ascending run (the screen quad's 0, 1, 2, 3) needs no copy; a short list of
+  // other indices gathers its vertices.
+  constexpr UINT kGatherLimit = 4096;
+  UINT runStart = 0;
+  bool asRun = false;
+  if (up && upIndices && verts <= kGatherLimit) {
+    const bool wide = upIndexFormat == D3DFMT_INDEX32;
+    auto index = [&](UINT i) -> UINT {
+      return wide ? ((const uint32_t*)upIndices)[i] : ((const uint16_t*)upIndices)[i];
+    };
+    runStart = index(0);
+    asRun = true;
+    for (UINT i = 1; i < verts && asRun; ++i) asRun = index(i) == runStart + i;
+    if (!asRun) {
+      gGathered.resize((size_t)verts * upStride);
+      for (UINT i = 0; i < verts; ++i) memcpy(&gGathered[(size_t)i * upStride], up + (size_t)index(i) * upStride, upStride);
+      up = gGathered.data(), upBytes = verts * upStride;
+      runStart = 0;
+      asRun = true;
+    }
   }
+  if (up) glNamedBufferData(upVbo, upBytes, up, GL_STREAM_DRAW);
+  uint32_t arrays = 0;  // the fixed-function client arrays this draw reads (bits of ClientArrays)
   bool havePos = false;
   for (const auto& e : elems) {
     GLuint buf;
@@ -571,17 +714,17 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT prims, const uint8_t* up, UINT 
     if ((e.Usage == D3DDECLUSAGE_POSITION || e.Usage == D3DDECLUSAGE_POSITIONT) && e.UsageIndex == 0) {
       if (t.size == GL_BGRA || t.size < 2) continue;
       glVertexPointer(t.size, t.type, (GLsizei)stride, ptr);
-      glEnableClientState(GL_VERTEX_ARRAY);
+      arrays |= 1u << 0;
       havePos = true;
     } else if (e.Usage == D3DDECLUSAGE_NORMAL && e.UsageIndex == 0 && t.size == 3) {
       glNormalPointer(t.type, (GLsizei)stride, ptr);
-      glEnableClientState(GL_NORMAL_ARRAY);
+      arrays |= 1u << 1;
     } else if (e.Usage == D3DDECLUSAGE_COLOR && e.UsageIndex == 0 && (t.size >= 3 || t.size == GL_BGRA)) {
       glColorPointer(t.size, t.type, (GLsizei)stride, ptr);
-      glEnableClientState(GL_COLOR_ARRAY);
+      arrays |= 1u << 2;
     } else if (e.Usage == D3DDECLUSAGE_COLOR && e.UsageIndex == 1 && (t.size == 3 || t.size == GL_BGRA)) {
       glSecondaryColorPointer(t.size, t.type, (GLsizei)stride, ptr);
-      glEnableClientState(GL_SECONDARY_COLOR_ARRAY);
+      arrays |= 1u << 3;
     } else if (ffp && e.Usage == D3DDECLUSAGE_BLENDWEIGHT && e.UsageIndex == 0 && t.type == GL_FLOAT) {
       glVertexAttribPointer(kFfpWeightLocation, t.size, GL_FLOAT, GL_FALSE, (GLsizei)stride, ptr);
       glEnableVertexAttribArray(kFfpWeightLocation);
@@ -608,8 +751,9 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT prims, const uint8_t* up, UINT 
     if (!t.ok || t.size == GL_BGRA) continue;
     glBindBuffer(GL_ARRAY_BUFFER, buf);
     glTexCoordPointer(t.size, t.type, (GLsizei)stride, reinterpret_cast<const void*>(base + e->Offset));
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    arrays |= 1u << (8 + s);
   }
+  ClientArrays(arrays);
   glClientActiveTexture(GL_TEXTURE0);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   if (vs && !shaderAttribs) havePos = false;
@@ -620,7 +764,9 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT prims, const uint8_t* up, UINT 
   }
 
   const GLenum mode = Mode(type);
-  if (upIndices) {
+  if (asRun) {
+    glDrawArrays(mode, (GLint)runStart, (GLsizei)verts);
+  } else if (upIndices) {
     const UINT isz = upIndexFormat == D3DFMT_INDEX32 ? 4 : 2;
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, upIbo);
     glNamedBufferData(upIbo, (GLsizeiptr)verts * isz, upIndices, GL_STREAM_DRAW);
@@ -638,7 +784,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT prims, const uint8_t* up, UINT 
     glDrawArrays(mode, (GLint)firstVertex, (GLsizei)verts);
   }
   UnbindShaderInputs();
-  glUseProgram(0);
+  // The program stays bound: the next draw most often uses it again (scene boundaries unbind it).
   // Render-target textures with generated mips get them refreshed on their next use.
   for (auto* r : rt)
     if (r && r->Store()->glLevels > r->Store()->levels) r->Store()->mipsDirty = true;

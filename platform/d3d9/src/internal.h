@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "d3d9/d3d9.h"
+#include "d3d9/d3d9_test.h"
 #include "d3d9/d3dx9.h"
 #include "gl/glplat.h"
 #include "shader_blob.h"
@@ -56,8 +57,16 @@ struct Switches {
   bool refuseMultiSample = false;
   bool hwTnL = true;
   UINT adapters = 1;
+  bool strict[d3dtest::kStrictRuleCount];
+  UINT pitchPadding = 16;
+  Switches() { ResetStrict(); }
+  void ResetStrict() {
+    for (bool& b : strict) b = true;
+    pitchPadding = 16;
+  }
 };
 Switches& Test();
+inline bool StrictOn(d3dtest::StrictRule r) { return Test().strict[r]; }
 
 class Device;
 
@@ -107,6 +116,12 @@ class TexCore : public ResourceCore {
   std::vector<std::vector<uint8_t>> data;  // [face * levels + level]; empty for default-pool levels
   std::vector<int> lockCount;
   std::vector<bool> lockWrite;
+  // What a lock hands out: the level in rows of the padded pitch, copied back on unlock.
+  struct Staging {
+    std::vector<uint8_t> bytes;
+    UINT pitch = 0, slice = 0;
+  };
+  std::vector<Staging> staging;
   std::vector<Surface*> surfaces;  // [face * levels + level], made on demand
   std::vector<Volume*> volumes;
   D3DTEXTUREFILTERTYPE autoGen = D3DTEXF_LINEAR;
@@ -125,6 +140,10 @@ class TexCore : public ResourceCore {
   void Upload(UINT face, UINT level);
   void Download(UINT face, UINT level);  // GL contents into the CPU copy
   void GenerateMips();
+  // Only textures made with D3DUSAGE_AUTOGENMIPMAP generate their own sub-levels.
+  bool AutoGenAllowed() const { return (usage & D3DUSAGE_AUTOGENMIPMAP) || !StrictOn(d3dtest::kStrictAutoGenMips); }
+  // Lock with the platform's rules waived: D3DX fills and reads levels of any pool this way.
+  bool internalLock = false;
   virtual ULONG CoreAddRef() = 0;
   virtual ULONG CoreRelease() = 0;
   virtual IDirect3DBaseTexture9* Base() = 0;
@@ -232,11 +251,14 @@ class Volume : public IDirect3DVolume9 {
   DWORD GetLevelCount() override { return levels; }                                  \
   HRESULT SetAutoGenFilterType(D3DTEXTUREFILTERTYPE f) override {                    \
     if (f == D3DTEXF_NONE) return D3DERR_INVALIDCALL;                                \
+    if (!AutoGenAllowed()) return D3D_OK; /* no effect, and no failure either */    \
     autoGen = f;                                                                     \
     return D3D_OK;                                                                   \
   }                                                                                  \
   D3DTEXTUREFILTERTYPE GetAutoGenFilterType() override { return autoGen; }           \
-  void GenerateMipSubLevels() override { GenerateMips(); }
+  void GenerateMipSubLevels() override {                                             \
+    if (AutoGenAllowed()) GenerateMips();                                            \
+  }
 
 class Texture : public IDirect3DTexture9, public TexCore {
  public:
@@ -479,7 +501,9 @@ class Device : public IDirect3DDevice9 {
   Surface* autoDepth = nullptr;
   std::set<ResourceCore*> defaultPool;  // live default-pool resources
   bool needsReset = false;
+  bool resetFailed = false;  // the last Reset failed: only Reset, TestCooperativeLevel and Release work
   bool inScene = false;
+  bool RefusesCalls() const { return resetFailed && StrictOn(d3dtest::kStrictFailedReset); }
 
   // State.
   DWORD rs[256];
@@ -573,6 +597,7 @@ class Device : public IDirect3DDevice9 {
   HRESULT GetSwapChain(UINT iSwapChain, IDirect3DSwapChain9** pSwapChain) override;
   UINT GetNumberOfSwapChains() override { return 1; }
   HRESULT Reset(D3DPRESENT_PARAMETERS* pp) override;
+  HRESULT ResetChains(D3DPRESENT_PARAMETERS* pp);  // Reset's work, before the parameters go back
   HRESULT Present(const RECT*, const RECT*, HWND, const RGNDATA*) override;
   HRESULT GetBackBuffer(UINT iSwapChain, UINT iBackBuffer, D3DBACKBUFFER_TYPE Type,
                         IDirect3DSurface9** ppBackBuffer) override;
@@ -715,6 +740,8 @@ class Direct3D9 : public IDirect3D9 {
 
 bool ValidAdapter(UINT adapter);
 const char* RhwVertexSource();  // the pre-transformed vertex program's GLSL (draw.cpp)
+// Drops what the draw path remembers of the GL state it sent (draw.cpp): the next draw sends all.
+void ForgetSentGLState();
 // GL samples for a multisample type and quality; 0 for none, -1 when not available.
 int SamplesFor(D3DMULTISAMPLE_TYPE type, DWORD quality);
 int MaxSamples();

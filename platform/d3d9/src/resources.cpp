@@ -1,5 +1,6 @@
 // Textures, surfaces, volumes, vertex and index buffers, vertex declarations.
 #include <algorithm>
+#include <cmath>
 
 #include "internal.h"
 
@@ -61,6 +62,7 @@ bool TexCore::Init(Device* d, D3DRESOURCETYPE t, UINT w, UINT h, UINT dep, UINT 
   data.assign(n, {});
   lockCount.assign(n, 0);
   lockWrite.assign(n, false);
+  staging.assign(n, {});
   surfaces.assign(n, nullptr);
   if (p != D3DPOOL_DEFAULT)
     for (UINT face = 0; face < faces; ++face)
@@ -81,6 +83,18 @@ bool TexCore::Init(Device* d, D3DRESOURCETYPE t, UINT w, UINT h, UINT dep, UINT 
   else glTextureStorage2D(tex, (GLsizei)glLevels, fmt->internal, (GLsizei)w, (GLsizei)h);
   if (!fmt->depth) glTextureParameteriv(tex, GL_TEXTURE_SWIZZLE_RGBA, fmt->swizzle);
   if (glGetError() != GL_NO_ERROR) return false;
+  // The platform leaves a new render target's contents undefined: code that reads one before
+  // writing it (or clearing it) sees values no drawing produces.
+  if (p == D3DPOOL_DEFAULT && (u & D3DUSAGE_RENDERTARGET) && !fmt->depth && StrictOn(d3dtest::kStrictUndefinedTargets)) {
+    const float nan[4] = {NAN, NAN, NAN, NAN};
+    const uint8_t magenta[4] = {255, 0, 255, 255};
+    for (UINT l = 0; l < glLevels; ++l) {
+      if (fmt->isFloat) glClearTexImage(tex, (GLint)l, GL_RGBA, GL_FLOAT, nan);
+      else glClearTexImage(tex, (GLint)l, GL_RGBA, GL_UNSIGNED_BYTE, magenta);
+    }
+    while (glGetError() != GL_NO_ERROR) {
+    }
+  }
   // Managed levels start as zeros in GL as well as in the copy.
   if (p == D3DPOOL_MANAGED)
     for (UINT face = 0; face < faces; ++face)
@@ -142,12 +156,13 @@ HRESULT TexCore::Lock(UINT face, UINT l, const RECT* r, const D3DBOX* box, DWORD
   const UINT i = face * levels + l;
   if (lockCount[i] || samples > 0) return D3DERR_INVALIDCALL;
   if (fmt->depth && fmt->format != D3DFMT_D16_LOCKABLE && fmt->format != D3DFMT_D32F_LOCKABLE) return D3DERR_INVALIDCALL;
-  if (pool == D3DPOOL_DEFAULT) {
-    if (flags & D3DLOCK_DISCARD) data[i].assign(LevelBytes(fmt, LevelW(l), LevelH(l), LevelD(l)), 0);
-    else Download(face, l);
-  }
+  // Textures of the default pool can be locked only when dynamic; render targets are read back
+  // with GetRenderTargetData and filled by drawing or from a system-memory copy.
+  if (pool == D3DPOOL_DEFAULT && type != D3DRTYPE_SURFACE && !(usage & D3DUSAGE_DYNAMIC) && !internalLock &&
+      StrictOn(d3dtest::kStrictDefaultPoolLock))
+    return D3DERR_INVALIDCALL;
   const UINT w = LevelW(l), h = LevelH(l), dp = LevelD(l);
-  const UINT p = Pitch(fmt, w), sp = p * RowsOf(fmt, h);
+  const UINT tight = Pitch(fmt, w), rows = RowsOf(fmt, h);
   UINT x = 0, y = 0, z = 0;
   if (r) {
     if (r->left < 0 || r->top < 0 || r->right > (LONG)w || r->bottom > (LONG)h || r->left >= r->right || r->top >= r->bottom)
@@ -164,9 +179,25 @@ HRESULT TexCore::Lock(UINT face, UINT l, const RECT* r, const D3DBOX* box, DWORD
     if ((x & 3) || (y & 3)) return D3DERR_INVALIDCALL;
     x /= 4, y /= 4;
   }
-  *bits = data[i].data() + (size_t)z * sp + (size_t)y * p + (size_t)x * (UINT)fmt->bytes;
-  if (pitch) *pitch = (INT)p;
-  if (slicePitch) *slicePitch = (INT)sp;
+  if (pool == D3DPOOL_DEFAULT) {
+    if (flags & D3DLOCK_DISCARD) data[i].assign(LevelBytes(fmt, w, h, dp), 0);
+    else Download(face, l);
+  }
+  // The caller sees rows of a padded pitch (as drivers hand out), never the tight copy itself.
+  Staging& st = staging[i];
+  st.pitch = tight + Test().pitchPadding;
+  st.slice = st.pitch * rows;
+  st.bytes.assign((size_t)st.slice * dp, 0xCD);
+  const std::vector<uint8_t>& src = data[i];
+  for (UINT zz = 0; zz < dp; ++zz)
+    for (UINT row = 0; row < rows; ++row) {
+      const size_t from = ((size_t)zz * rows + row) * tight;
+      if (from + tight <= src.size())
+        memcpy(st.bytes.data() + (size_t)zz * st.slice + (size_t)row * st.pitch, src.data() + from, tight);
+    }
+  *bits = st.bytes.data() + (size_t)z * st.slice + (size_t)y * st.pitch + (size_t)x * (UINT)fmt->bytes;
+  if (pitch) *pitch = (INT)st.pitch;
+  if (slicePitch) *slicePitch = (INT)st.slice;
   lockCount[i] = 1;
   lockWrite[i] = !(flags & D3DLOCK_READONLY);
   return D3D_OK;
@@ -177,7 +208,20 @@ HRESULT TexCore::Unlock(UINT face, UINT l) {
   const UINT i = face * levels + l;
   if (!lockCount[i]) return D3DERR_INVALIDCALL;
   lockCount[i] = 0;
-  if (lockWrite[i]) Upload(face, l);
+  Staging& st = staging[i];
+  if (lockWrite[i]) {
+    const UINT tight = Pitch(fmt, LevelW(l)), rows = RowsOf(fmt, LevelH(l)), dp = LevelD(l);
+    std::vector<uint8_t>& dst = data[i];
+    dst.resize(LevelBytes(fmt, LevelW(l), LevelH(l), dp));
+    for (UINT zz = 0; zz < dp; ++zz)
+      for (UINT row = 0; row < rows; ++row) {
+        const size_t to = ((size_t)zz * rows + row) * tight;
+        if (to + tight <= dst.size())
+          memcpy(dst.data() + to, st.bytes.data() + (size_t)zz * st.slice + (size_t)row * st.pitch, tight);
+      }
+    Upload(face, l);
+  }
+  std::vector<uint8_t>().swap(st.bytes);
   if (pool == D3DPOOL_DEFAULT) std::vector<uint8_t>().swap(data[i]);
   if (mipsDirty && (usage & D3DUSAGE_AUTOGENMIPMAP)) GenerateMips();
   return D3D_OK;

@@ -4,9 +4,10 @@
 // and a constant table with Direct3D 9 register numbers.
 //
 // How Direct3D's meaning is kept:
-//  - Globals live in one uniform block whose byte layout is the one glslang chose; each global also
-//    gets float registers (c0, c1, ...) in declaration order, and the device copies the registers
-//    into the block before drawing. A matrix declared without row_major is packed one column per
+//  - Globals live in one uniform block whose byte layout is the one glslang chose; each global the
+//    shader reads also gets registers, those of its register(...) placement or else the lowest
+//    free float registers in declaration order (globals it never reads get none), and the device
+//    copies the registers into the block before drawing. A matrix declared without row_major is packed one column per
 //    register, as the platform does, so the values set with SetMatrix and `mul(v, M)` agree.
 //  - Vertex outputs and pixel inputs by semantic become the compatibility profile's varyings:
 //    TEXCOORDn is gl_TexCoord[n], COLOR0/COLOR1 the primary and secondary colour, POSITION
@@ -191,7 +192,7 @@ class ConstantTable : public ID3DXConstantTable {
     Target t;
     if (!dev || !Resolve(h, &t) || (!v && n)) return D3DERR_INVALIDCALL;
     const ShaderConstant& c = *t.c;
-    if (c.set != D3DXRS_FLOAT4) return D3DERR_INVALIDCALL;
+    if (c.set == D3DXRS_SAMPLER) return D3DERR_INVALIDCALL;
     const UINT per = c.rows * c.columns;
     if (!per) return D3DERR_INVALIDCALL;
     const UINT elems = std::min<UINT>(t.count, (n + per - 1) / per);
@@ -209,7 +210,23 @@ class ConstantTable : public ID3DXConstantTable {
           if (reg >= c.regsPerElem) continue;
           regs[((size_t)e * c.regsPerElem + reg) * 4 + comp] = v[i];
         }
-    return WriteRegisters(dev, c.reg + t.first * c.regsPerElem, regs.data(), elems * c.regsPerElem);
+    const UINT first = c.reg + t.first * c.regsPerElem, count = elems * c.regsPerElem;
+    if (c.set == D3DXRS_INT4) {  // placed in integer registers
+      std::vector<int> ints(regs.size());
+      for (size_t i = 0; i < regs.size(); ++i) {
+        const float f = regs[i];  // clamped: the conversion of an out-of-range float is undefined
+        ints[i] = !(f == f) ? 0 : f >= 2147483520.f ? INT32_MAX : f <= -2147483648.f ? INT32_MIN : (int)f;
+      }
+      return pixel ? dev->SetPixelShaderConstantI(first, ints.data(), count)
+                   : dev->SetVertexShaderConstantI(first, ints.data(), count);
+    }
+    if (c.set == D3DXRS_BOOL) {  // one boolean per register
+      std::vector<BOOL> bools(count);
+      for (UINT i = 0; i < count; ++i) bools[i] = regs[(size_t)i * 4] != 0.f;
+      return pixel ? dev->SetPixelShaderConstantB(first, bools.data(), count)
+                   : dev->SetVertexShaderConstantB(first, bools.data(), count);
+    }
+    return WriteRegisters(dev, first, regs.data(), count);
   }
   // Whole registers, one per vector, as many as the target has.
   HRESULT WriteVectors(IDirect3DDevice9* dev, D3DXHANDLE h, const float* v, UINT count) {
@@ -484,6 +501,86 @@ std::vector<float> FindDefaults(const std::string& src, const std::string& name)
   return out;
 }
 
+// ---- explicit register placement ----------------------------------------------------------------------
+// "name : register(c4)" (also with a profile, "register(ps_2_0, c4)") on a global places it in that
+// register, as the platform does; other globals the shader uses fill the free registers from 0.
+// Float, integer and boolean placements (c, i, b) are ours to honour: they are blanked out of the
+// text glslang reads (keeping every offset and line), because glslang would turn them into
+// uniform-block offsets. Sampler placements (s) stay for glslang, which makes them bindings.
+struct Placement {
+  char set;  // 'c', 'i' or 'b'
+  uint32_t reg;
+};
+std::string BlankComments(const std::string& src) {
+  std::string top = src;
+  for (size_t i = 0; i < top.size(); ++i) {
+    if (top.compare(i, 2, "//") == 0) {
+      while (i < top.size() && top[i] != '\n') top[i++] = ' ';
+    } else if (top.compare(i, 2, "/*") == 0) {
+      size_t e = top.find("*/", i + 2);
+      e = e == std::string::npos ? top.size() : e + 2;
+      for (size_t k = i; k < e; ++k)
+        if (top[k] != '\n') top[k] = ' ';
+      i = e - 1;
+    }
+  }
+  return top;
+}
+bool DeclaredBool(const std::string& src, const std::string& name) {
+  const std::regex decl("(^|[^A-Za-z0-9_])bool[1-4]?\\s+" + name + "($|[^A-Za-z0-9_])");
+  return std::regex_search(BlankComments(src), decl);
+}
+// The declared name a ": register(...)" at `colon` belongs to, stepping back over earlier
+// placements ("x : register(vs, c1) : register(ps, c2)") and an array size; empty if none.
+std::string PlacedName(const std::string& top, size_t colon) {
+  size_t i = colon;
+  for (int guard = 0; guard < 16; ++guard) {
+    while (i > 0 && isspace((unsigned char)top[i - 1])) --i;
+    if (i == 0) return {};
+    if (top[i - 1] == ')') {  // an earlier placement: back to its colon
+      const size_t open = top.rfind('(', i - 1);
+      if (open == std::string::npos) return {};
+      const size_t c = top.rfind(':', open);
+      if (c == std::string::npos) return {};
+      i = c;
+      continue;
+    }
+    if (top[i - 1] == ']') {
+      const size_t open = top.rfind('[', i - 1);
+      if (open == std::string::npos) return {};
+      i = open;
+      continue;
+    }
+    size_t b = i;
+    while (b > 0 && (isalnum((unsigned char)top[b - 1]) || top[b - 1] == '_')) --b;
+    return top.substr(b, i - b);
+  }
+  return {};
+}
+// Placements for this stage; every c, i and b placement is blanked out of glslang's text.
+std::vector<std::pair<std::string, Placement>> FindPlacements(const std::string& src, bool pixel,
+                                                              std::string* glslangText) {
+  std::vector<std::pair<std::string, Placement>> out;
+  const std::string top = BlankComments(src);
+  static const std::regex kReg(R"(:\s*register\s*\(\s*(?:(\w+)\s*,\s*)?([cCiIbB])(\d{1,4})\s*\))");
+  for (auto it = std::sregex_iterator(top.begin(), top.end(), kReg); it != std::sregex_iterator(); ++it) {
+    const std::smatch& m = *it;
+    const size_t colon = (size_t)m.position(0);
+    for (size_t k = colon; k < colon + (size_t)m.length(0); ++k)
+      if ((*glslangText)[k] != '\n') (*glslangText)[k] = ' ';
+    // "register(ps_2_0, c4)" holds for pixel shaders only.
+    if (m[1].matched) {
+      std::string prof = m[1].str();
+      for (auto& ch : prof) ch = (char)tolower((unsigned char)ch);
+      if (prof.compare(0, 2, pixel ? "ps" : "vs") != 0) continue;
+    }
+    const std::string name = PlacedName(top, colon);
+    if (name.empty()) continue;
+    out.push_back({name, {(char)tolower((unsigned char)m[2].str()[0]), (uint32_t)std::stoul(m[3].str())}});
+  }
+  return out;
+}
+
 // ---- translation ---------------------------------------------------------------------------------------
 std::mutex gCompileLock;
 
@@ -513,8 +610,10 @@ bool Translate(const std::string& src, const std::string& fileName, const char* 
 
   const EShLanguage stage = pixel ? EShLangFragment : EShLangVertex;
   glslang::TShader shader(stage);
-  const char* text = src.c_str();
-  const int len = (int)src.size();
+  std::string glslangText = src;
+  const auto placements = FindPlacements(src, pixel, &glslangText);
+  const char* text = glslangText.c_str();
+  const int len = (int)glslangText.size();
   const char* names[] = {fileName.c_str()};
   shader.setStringsWithLengthsAndNames(&text, &len, names, 1);
   std::string preamble;
@@ -561,8 +660,37 @@ bool Translate(const std::string& src, const std::string& fileName, const char* 
       *errors = fileName + "(1,1): error X3000: constant buffers are not supported by this profile\n";
       return false;
     }
-    uint32_t nextReg = 0;
+    // Register files: placed constants first, then the others the shader uses in declaration
+    // order, each in the lowest run of free registers that holds it.
+    const uint32_t floatLimit = pixel ? 224 : 256;
+    std::vector<std::string> owner[3];  // per set (b, i, c): the constant in each register
+    owner[D3DXRS_FLOAT4].assign(floatLimit, {});
+    owner[D3DXRS_INT4].assign(16, {});
+    owner[D3DXRS_BOOL].assign(16, {});
+    std::vector<ShaderConstant> unplaced;
+    auto take = [&](ShaderConstant& c, uint32_t reg) -> bool {
+      std::vector<std::string>& file = owner[c.set];
+      if ((uint64_t)reg + c.regCount > file.size()) {
+        *errors = fileName + "(1,1): error X4500: '" + c.name + "' does not fit in the registers from " +
+                  "cib"[c.set == D3DXRS_FLOAT4 ? 0 : c.set == D3DXRS_INT4 ? 1 : 2] + std::to_string(reg) + "\n";
+        return false;
+      }
+      for (uint32_t r = reg; r < reg + c.regCount; ++r)
+        if (!file[r].empty()) {
+          *errors = fileName + "(1,1): error X4500: overlapping register semantics: '" + c.name + "' and '" +
+                    file[r] + "'\n";
+          return false;
+        }
+      for (uint32_t r = reg; r < reg + c.regCount; ++r) file[r] = c.name;
+      c.reg = reg;
+      return true;
+    };
     for (const auto& ub : res.uniform_buffers) {
+      std::vector<bool> used;
+      for (const spirv_cross::BufferRange& r : glsl.get_active_buffer_ranges(ub.id)) {
+        if (r.index >= used.size()) used.resize(r.index + 1, false);
+        used[r.index] = true;
+      }
       const spirv_cross::SPIRType& bt = glsl.get_type(ub.base_type_id);
       out.blockSize = (uint32_t)glsl.get_declared_struct_size(bt);
       glsl.set_name(ub.base_type_id, block);
@@ -570,6 +698,7 @@ bool Translate(const std::string& src, const std::string& fileName, const char* 
       glsl.set_decoration(ub.id, spv::DecorationBinding, pixel ? kPixelBlockBinding : kVertexBlockBinding);
       glsl.unset_decoration(ub.id, spv::DecorationDescriptorSet);
       for (uint32_t i = 0; i < bt.member_types.size(); ++i) {
+        if (i >= used.size() || !used[i]) continue;  // the table lists only what the code reads
         const spirv_cross::SPIRType& mt = glsl.get_type(bt.member_types[i]);
         ShaderConstant c;
         c.name = glsl.get_member_name(ub.base_type_id, i);
@@ -578,6 +707,9 @@ bool Translate(const std::string& src, const std::string& fileName, const char* 
           c.type = D3DXPT_INT, c.kind = kKindInt;
         else if (mt.basetype == spirv_cross::SPIRType::Boolean) c.type = D3DXPT_BOOL, c.kind = kKindBool;
         else continue;  // structures are not reachable through the table
+        // Booleans reach SPIR-V as integers (a uniform block holds no booleans): the source says
+        // which they were.
+        if (c.type == D3DXPT_INT && DeclaredBool(src, c.name)) c.type = D3DXPT_BOOL;
         if (mt.array.size() > 1 || (mt.array.size() == 1 && !mt.array_size_literal[0])) continue;
         c.elements = mt.array.empty() ? 1 : mt.array[0];
         if (c.elements == 0) continue;
@@ -596,25 +728,56 @@ bool Translate(const std::string& src, const std::string& fileName, const char* 
           c.regsPerElem = 1, c.comps = mt.vecsize, c.regStride = 16;
         }
         c.set = D3DXRS_FLOAT4;
-        c.reg = nextReg;
         c.regCount = c.regsPerElem * c.elements;
-        nextReg += c.regCount;
-        const uint32_t limit = pixel ? 224 : 256;
-        if (nextReg > limit) {
-          *errors = fileName + "(1,1): error X5629: too many constants (" + std::to_string(nextReg) + " registers)\n";
-          return false;
-        }
         c.defaults = FindDefaults(src, c.name);
         const size_t want = (size_t)c.rows * c.columns * c.elements;
         if (c.defaults.size() > want) c.defaults.resize(want);
+        const Placement* place = nullptr;
+        for (const auto& [name, p] : placements)
+          if (name == c.name) place = &p;
+        if (!place) {
+          unplaced.push_back(std::move(c));
+          continue;
+        }
+        // Integer and boolean registers hold integer and boolean scalars or vectors only.
+        if (place->set != 'c') {
+          const bool fits = c.cls == D3DXPC_SCALAR || (place->set == 'i' && c.cls == D3DXPC_VECTOR);
+          if (!fits || c.type != (place->set == 'i' ? D3DXPT_INT : D3DXPT_BOOL)) {
+            *errors = fileName + "(1,1): error X4500: '" + c.name + "' cannot be placed in register " + place->set +
+                      std::to_string(place->reg) + "\n";
+            return false;
+          }
+          c.set = place->set == 'i' ? D3DXRS_INT4 : D3DXRS_BOOL;
+          if (c.set == D3DXRS_BOOL) c.comps = 1;
+        }
+        if (!take(c, place->reg)) return false;
         out.constants.push_back(std::move(c));
       }
+    }
+    for (ShaderConstant& c : unplaced) {
+      const std::vector<std::string>& file = owner[D3DXRS_FLOAT4];
+      uint32_t reg = 0;
+      for (; reg + c.regCount <= file.size(); ++reg) {
+        uint32_t r = reg;
+        while (r < reg + c.regCount && file[r].empty()) ++r;
+        if (r == reg + c.regCount) break;
+        reg = r;  // skip past the taken register
+      }
+      if (reg + c.regCount > file.size()) {
+        *errors = fileName + "(1,1): error X5629: too many constants ('" + c.name + "' finds no " +
+                  std::to_string(c.regCount) + " free registers)\n";
+        return false;
+      }
+      if (!take(c, reg)) return false;
+      out.constants.push_back(std::move(c));
     }
 
     // Samplers: register sN is texture stage N.
     std::vector<bool> usedUnit(16, false);
     std::vector<std::pair<uint32_t, ShaderConstant>> pending;
+    const auto active = glsl.get_active_interface_variables();
     for (const auto& s : res.sampled_images) {
+      if (!active.count(s.id)) continue;  // declared but never sampled: no register
       const spirv_cross::SPIRType& t = glsl.get_type(s.type_id);
       ShaderConstant c;
       c.name = s.name;
@@ -655,6 +818,11 @@ bool Translate(const std::string& src, const std::string& fileName, const char* 
       glsl.set_name(id, std::string(pixel ? "brv_ps_" : "brv_vs_") + c.name);
       out.constants.push_back(c);
     }
+    // The table lists constants by register file (c, i, b, s) and register, as a reader expects.
+    std::stable_sort(out.constants.begin(), out.constants.end(), [](const ShaderConstant& a, const ShaderConstant& b) {
+      auto rank = [](uint32_t set) { return set == D3DXRS_FLOAT4 ? 0 : set == D3DXRS_INT4 ? 1 : set == D3DXRS_BOOL ? 2 : 3; };
+      return rank(a.set) != rank(b.set) ? rank(a.set) < rank(b.set) : a.reg < b.reg;
+    });
     if (!res.separate_images.empty() || !res.separate_samplers.empty() || !res.storage_buffers.empty()) {
       *errors = fileName + "(1,1): error X3000: object type not supported by this profile\n";
       return false;
@@ -855,7 +1023,7 @@ struct Hash128 {
 std::string TranslatorVersion() {
   return "glslang " + std::to_string(GLSLANG_VERSION_MAJOR) + "." + std::to_string(GLSLANG_VERSION_MINOR) + "." +
          std::to_string(GLSLANG_VERSION_PATCH) + " spirv-cross 450compat layout " + std::to_string(kShaderLayout) +
-         " translator 1";
+         " translator 3";
 }
 
 std::string CacheKey(const std::string& src, const char* entry, const char* profile, const D3DXMACRO* defines,

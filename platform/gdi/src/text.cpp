@@ -6,6 +6,7 @@
 #include FT_SYNTHESIS_H
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,11 +30,19 @@ FT_Library Library() {
   return lib;
 }
 
+// Set once a longer-lived user of fontconfig shares the process (GdiShareFontconfig).
+std::atomic<bool> gFontconfigShared{false};
+
+void FinishFontconfig() {
+  // Another user may still hold fontconfig objects at exit; finalising then aborts in fontconfig.
+  if (!gFontconfigShared.load()) FcFini();
+}
+
 bool FontconfigReady() {
   static bool ready = [] {
     if (FcInit() != FcTrue) return false;
     // Nothing of fontconfig is held between calls, so its configuration can go at exit.
-    std::atexit(FcFini);
+    std::atexit(FinishFontconfig);
     return true;
   }();
   return ready;
@@ -663,3 +672,5 @@ BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR te
   std::lock_guard<std::recursive_mutex> g(Lock());
   return Draw(dc, x, y, options, rect, codes.data(), (int)codes.size(), dx);
 }
+
+void GdiShareFontconfig() { gFontconfigShared.store(true); }

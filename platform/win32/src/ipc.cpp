@@ -5,10 +5,11 @@
 //   <pid>-<serial>.sock   a listening AF_UNIX stream socket
 //   <pid>-<serial>.info   what FindWindowA matches on (class name and title), written to a
 //                         temporary name and renamed into place so a reader never sees half a file
-// A finder reads the .info files without connecting; a sender connects to the .sock, sends one
-// framed request and waits for the one reply. The window's process answers from its message
-// loop (GetMessageA/PeekMessageA call ServeEndpoints), so a send behaves like the platform's:
-// it returns when the receiver's window procedure has returned.
+// A finder reads the .info files without connecting (and keeps what it read while the directory
+// stays unchanged); a sender connects to the .sock, sends one framed request and waits for the
+// one reply. The window's process answers from its message loop (GetMessageA/PeekMessageA call
+// ServeEndpoints), so a send behaves like the platform's: it returns when the receiver's window
+// procedure has returned.
 //
 // Matching follows FindWindowA: the class name ignores ASCII case, the title is compared byte for
 // byte; a null name matches anything.
@@ -58,6 +59,10 @@ constexpr uint32_t kMaxSenderName = 64;       // longest endpoint name of a send
 constexpr int kSendTimeoutMs = 5000;          // a send gives up after this long
 constexpr int kRequestTimeoutMs = 5000;       // an accepted connection must deliver its request in this time
 constexpr size_t kMaxConnections = 64;        // accepted connections waiting for their request
+constexpr int64_t kSnapshotLifeMs = 1000;     // the directory is read again at least this often
+constexpr int64_t kStillMs = 100;             // a directory read this long after its last change is
+                                              // believed until its time stamp moves
+constexpr int64_t kRacySnapshotMs = 2;        // life of a snapshot of a directory that just changed
 
 constexpr uint32_t kRequestMagic = 0x51523342;  // "B3RQ"
 constexpr uint32_t kReplyMagic = 0x50523342;    // "B3RP"
@@ -127,6 +132,7 @@ struct Connection {
   std::vector<unsigned char> buf;
   size_t need = sizeof(WireRequest);
   int64_t deadline = 0;
+  int64_t active = 0;  // when its last bytes came (or it was accepted)
 };
 
 struct State {
@@ -154,7 +160,7 @@ int64_t NowMs() {
 
 // Answers "" unless the directory is a real directory owned by us that no one else can write
 // to. Publishing creates it when missing; looking things up never does.
-std::string RuntimeDir(bool create) {
+std::string RuntimeDir(bool create, struct stat* info = nullptr) {
   std::string dir;
   const char* env = getenv("BRIVANE_RUNTIME_DIR");
   if (env && *env) {
@@ -171,6 +177,7 @@ std::string RuntimeDir(bool create) {
   struct stat st;
   if (lstat(dir.c_str(), &st) != 0) return "";
   if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH))) return "";
+  if (info) *info = st;
   return dir;
 }
 
@@ -535,6 +542,7 @@ int ReadRequest(Connection* c) {
       return -1;  // closed early, or an error
     }
     c->buf.resize(have + (size_t)n);
+    c->active = NowMs();
     if (c->buf.size() == sizeof(WireRequest) && c->need == sizeof(WireRequest) && !CheckHeader(c)) return -1;
   }
 }
@@ -576,6 +584,108 @@ void RemoveAllAtExit() {
   State& s = S();
   std::lock_guard<std::mutex> g(s.lock);
   for (Endpoint* e : s.endpoints) UnlinkOwn(e);
+}
+
+// ---- finding -------------------------------------------------------------------------------
+
+// What the directory held when it was last read: every live description, by name. Looking a
+// window up answers from it while the directory is unchanged, so a process that logs often does
+// not read every other process's description on every call.
+//
+// The directory's modification time changes whenever a description or socket comes or goes (a
+// description is only ever replaced by a rename). That time has a coarse clock behind it, so a
+// change in the same tick as our read could leave it the same: a snapshot of a directory that
+// changed shortly before it was read is believed only for a moment. Every snapshot is read again
+// after kSnapshotLifeMs whatever the time stamp says.
+struct Described {
+  std::string stem;
+  pid_t pid = 0;
+  uint64_t startTime = 0;
+  std::string cls, title;
+  RemoteWindow* handle = nullptr;
+};
+
+struct Snapshot {
+  std::mutex lock;
+  bool valid = false;
+  std::string dir;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  timespec mtime{};
+  int64_t readAt = 0;  // monotonic ms
+  int64_t lifeMs = 0;
+  std::vector<Described> entries;  // in name order
+};
+
+Snapshot& TheSnapshot() {
+  static Snapshot* s = new Snapshot;  // never destroyed, like the state
+  return *s;
+}
+
+bool SnapshotFresh(const Snapshot& snap, const std::string& dir, const struct stat& st) {
+  return snap.valid && snap.dir == dir && snap.dev == st.st_dev && snap.ino == st.st_ino &&
+         snap.mtime.tv_sec == st.st_mtim.tv_sec && snap.mtime.tv_nsec == st.st_mtim.tv_nsec &&
+         NowMs() - snap.readAt < snap.lifeMs;
+}
+
+// Reads every description of the directory into the snapshot, removing what dead processes
+// left behind. st is the directory as it was just before the read.
+void ReadDirectory(Snapshot& snap, const std::string& dir, const struct stat& st) {
+  snap.valid = false;
+  snap.entries.clear();
+  timespec wall;
+  clock_gettime(CLOCK_REALTIME, &wall);
+  int64_t sinceChange = ((int64_t)wall.tv_sec - (int64_t)st.st_mtim.tv_sec) * 1000 +
+                        ((int64_t)wall.tv_nsec - (int64_t)st.st_mtim.tv_nsec) / 1000000;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> stems;
+  std::set<std::string> others;  // names of sockets and half-written descriptions
+  while (dirent* ent = readdir(d)) {
+    std::string name = ent->d_name;
+    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".info") == 0)
+      stems.push_back(name.substr(0, name.size() - 5));
+    else if (name[0] != '.')
+      others.insert(name);
+  }
+  closedir(d);
+  std::sort(stems.begin(), stems.end());
+  pid_t me = getpid();
+  // Leftovers of a process that died between creating its socket and its description.
+  std::set<std::string> described(stems.begin(), stems.end());
+  for (const std::string& name : others) {
+    std::string stem = name.substr(0, name.find('.'));
+    pid_t pid = 0;
+    if (described.count(stem) || !ParseStem(stem, &pid) || pid == me || kill(pid, 0) == 0) continue;
+    unlink((dir + "/" + name).c_str());
+  }
+  for (const std::string& stem : stems) {
+    pid_t pid = 0;
+    if (!ParseStem(stem, &pid)) continue;
+    Info info;
+    if (!ReadInfo(dir + "/" + stem + ".info", &info) || info.pid != pid) continue;
+    if (!ProcessAlive(pid, info.startTime)) {
+      RemoveEntry(dir, stem);
+      continue;
+    }
+    // Our own windows are kept too: a forked child inherits the snapshot, and to it they are
+    // another process's.
+    Described e;
+    e.stem = stem;
+    e.pid = pid;
+    e.startTime = info.startTime;
+    e.cls = std::move(info.cls);
+    e.title = std::move(info.title);
+    e.handle = RemoteHandle(dir, stem, pid, info.startTime);
+    snap.entries.push_back(std::move(e));
+  }
+  snap.dir = dir;
+  snap.dev = st.st_dev;
+  snap.ino = st.st_ino;
+  snap.mtime = st.st_mtim;
+  snap.readAt = NowMs();
+  snap.lifeMs = sinceChange >= kStillMs ? kSnapshotLifeMs : kRacySnapshotMs;
+  snap.valid = true;
 }
 
 }  // namespace
@@ -724,7 +834,7 @@ bool ServeEndpoints(int timeoutMs) {
         for (int k = 0; k < 16; ++k) {  // take what is waiting, a bounded number per round
           int fd = accept4(e->fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
           if (fd < 0) break;
-          if (!PeerIsUs(fd) || s.connections.size() >= kMaxConnections) {
+          if (!PeerIsUs(fd)) {
             close(fd);
             continue;
           }
@@ -733,14 +843,25 @@ bool ServeEndpoints(int timeoutMs) {
           c->endpoint = e->id;
           c->window = e->window;
           c->dir = e->dir;
-          c->deadline = NowMs() + kRequestTimeoutMs;
+          c->active = NowMs();
+          c->deadline = c->active + kRequestTimeoutMs;
           int st = ReadRequest(c);
-          if (st == 0)
-            s.connections.push_back(c);
-          else if (st < 0)
+          if (st < 0) {
             CloseConnection(c);
-          else
-            ready.push_back(c);
+          } else if (st > 0) {
+            ready.push_back(c);  // complete at once: it needs no place among the collecting ones
+          } else {
+            // All places taken: the connection that has been silent longest gives up its place.
+            // A sender that delivers its request without pausing is then never turned away by
+            // peers that connect and stall.
+            if (s.connections.size() >= kMaxConnections) {
+              auto idle = std::min_element(s.connections.begin(), s.connections.end(),
+                                           [](const Connection* a, const Connection* b) { return a->active < b->active; });
+              CloseConnection(*idle);
+              s.connections.erase(idle);
+            }
+            s.connections.push_back(c);
+          }
         }
       }
     }
@@ -766,41 +887,21 @@ bool ServeEndpoints(int timeoutMs) {
 }
 
 HWND RemoteFind(const char* cls, const char* title) {
-  std::string dir = RuntimeDir(false);
+  struct stat st;
+  std::string dir = RuntimeDir(false, &st);
   if (dir.empty()) return nullptr;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return nullptr;
-  std::vector<std::string> stems;
-  std::set<std::string> others;  // names of sockets and half-written descriptions
-  while (dirent* ent = readdir(d)) {
-    std::string name = ent->d_name;
-    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".info") == 0)
-      stems.push_back(name.substr(0, name.size() - 5));
-    else if (name[0] != '.')
-      others.insert(name);
-  }
-  closedir(d);
-  std::sort(stems.begin(), stems.end());
-  pid_t me = getpid();
-  // Leftovers of a process that died between creating its socket and its description.
-  std::set<std::string> described(stems.begin(), stems.end());
-  for (const std::string& name : others) {
-    std::string stem = name.substr(0, name.find('.'));
-    pid_t pid = 0;
-    if (described.count(stem) || !ParseStem(stem, &pid) || pid == me || kill(pid, 0) == 0) continue;
-    unlink((dir + "/" + name).c_str());
-  }
-  for (const std::string& stem : stems) {
-    pid_t pid = 0;
-    if (!ParseStem(stem, &pid) || pid == me) continue;
-    Info info;
-    if (!ReadInfo(dir + "/" + stem + ".info", &info) || info.pid != pid) continue;
-    if (!ProcessAlive(pid, info.startTime)) {
-      RemoveEntry(dir, stem);
+  Snapshot& snap = TheSnapshot();
+  std::lock_guard<std::mutex> g(snap.lock);
+  if (!SnapshotFresh(snap, dir, st)) ReadDirectory(snap, dir, st);
+  for (const Described& d : snap.entries) {
+    if (!ClassMatches(cls, d.cls) || !TitleMatches(title, d.title) || d.pid == getpid()) continue;
+    // Only the window answered is checked: its process may have died since the directory was
+    // read. Removing what it left changes the directory, so the next look-up reads it again.
+    if (!ProcessAlive(d.pid, d.startTime)) {
+      RemoveEntry(dir, d.stem);
       continue;
     }
-    if (ClassMatches(cls, info.cls) && TitleMatches(title, info.title))
-      return (HWND)(void*)RemoteHandle(dir, stem, pid, info.startTime);
+    return (HWND)(void*)d.handle;
   }
   return nullptr;
 }

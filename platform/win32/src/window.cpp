@@ -421,12 +421,16 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style,
     proc = r->wc.lpfnWndProc;
     cls = r->name;
   }
+  // A child of the desktop window stands for a window that another toolkit shows inside one of
+  // its own (the editor's 3D view in a Qt widget): no parent record, no display window of its own,
+  // not published. A child without any parent is an error.
+  bool desktopChild = parent == Desktop() && (style & WS_CHILD);
   if (parent == Desktop()) parent = nullptr;
   if (parent && !w32::LocalWindow(parent)) {
     SetLastError(kErrorInvalidWindowHandle);
     return nullptr;
   }
-  if ((style & WS_CHILD) && !parent) {
+  if ((style & WS_CHILD) && !parent && !desktopChild) {
     SetLastError(1406);  // a child window needs a parent
     return nullptr;
   }

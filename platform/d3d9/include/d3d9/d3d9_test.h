@@ -44,6 +44,28 @@ void SetAdapterCount(UINT count);
 // $XDG_CACHE_HOME or ~/.cache in brivane/shaders.
 int ShaderTranslations();
 
+// Rules in which the stand-in is as strict as the platform is documented to be. All are on by
+// default; a test that needs the old leniency switches one off (ResetAll switches them on again).
+enum StrictRule {
+  kStrictDefaultPoolLock,  // default-pool textures (render targets included) cannot be locked unless dynamic
+  kStrictAutoGenMips,      // GenerateMipSubLevels / SetAutoGenFilterType do nothing without D3DUSAGE_AUTOGENMIPMAP
+  kStrictVolumeTargets,    // volume textures cannot be render targets
+  kStrictResetParams,      // Reset in a window hands back sizes 0 and D3DFMT_UNKNOWN in the parameters
+  kStrictFailedReset,      // after a failed Reset every device call but Reset/TestCooperativeLevel/Release fails
+  kStrictUnboundSampler,   // a shader sampler with no texture set reads opaque black, as the reference
+                           // rasteriser does (off: opaque white); switching it refills the live devices
+  kStrictUndefinedTargets,  // new colour render targets (textures and surfaces) start with undefined
+                            // contents, as on the platform: NaN in floating-point formats, opaque
+                            // magenta in the others
+  kStrictRuleCount
+};
+void SetStrict(StrictRule rule, bool on);
+bool Strict(StrictRule rule);
+// Bytes added to the pitch of every locked texture row (default 16; 0 gives tight rows), so that
+// code copying a locked level in one block instead of row by row goes wrong visibly.
+void SetPitchPadding(UINT bytes);
+UINT PitchPadding();
+
 // Restores every switch to its default and clears the counters.
 void ResetAll();
 

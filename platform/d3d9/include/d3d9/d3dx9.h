@@ -3,8 +3,8 @@
 // this layer never includes engine headers.
 //
 // HLSL shaders are compiled here (to this stand-in's own shader container, which the device's
-// CreateVertexShader/CreatePixelShader accept) with a constant table; effects are declared for
-// the callers that will use them and answer E_NOTIMPL in this build.
+// CreateVertexShader/CreatePixelShader accept) with a constant table; effects (d3dx9effect.h) are
+// built on the same compiler.
 #pragma once
 #include "d3d9/d3d9.h"
 
@@ -307,37 +307,6 @@ class ID3DXConstantTable : public ID3DXBuffer {
 };
 typedef ID3DXConstantTable* LPD3DXCONSTANTTABLE;
 
-class ID3DXEffectPool : public IUnknown {};
-typedef ID3DXEffectPool* LPD3DXEFFECTPOOL;
-
-#define D3DXFX_DONOTSAVESTATE (1 << 0)
-#define D3DXFX_DONOTSAVESHADERSTATE (1 << 1)
-#define D3DXFX_DONOTSAVESAMPLERSTATE (1 << 2)
-
-// The operations of an effect the engine calls.
-class ID3DXEffect : public IUnknown {
- public:
-  virtual D3DXHANDLE GetParameterByName(D3DXHANDLE hParameter, LPCSTR pName) = 0;
-  virtual D3DXHANDLE GetParameterBySemantic(D3DXHANDLE hParameter, LPCSTR pSemantic) = 0;
-  virtual D3DXHANDLE GetTechnique(UINT Index) = 0;
-  virtual D3DXHANDLE GetTechniqueByName(LPCSTR pName) = 0;
-  virtual HRESULT SetValue(D3DXHANDLE hParameter, LPCVOID pData, UINT Bytes) = 0;
-  virtual HRESULT SetFloat(D3DXHANDLE hParameter, float f) = 0;
-  virtual HRESULT SetVector(D3DXHANDLE hParameter, const D3DXVECTOR4* pVector) = 0;
-  virtual HRESULT SetMatrix(D3DXHANDLE hParameter, const D3DXMATRIX* pMatrix) = 0;
-  virtual HRESULT SetMatrixArray(D3DXHANDLE hParameter, const D3DXMATRIX* pMatrix, UINT Count) = 0;
-  virtual HRESULT SetTexture(D3DXHANDLE hParameter, LPDIRECT3DBASETEXTURE9 pTexture) = 0;
-  virtual HRESULT SetTechnique(D3DXHANDLE hTechnique) = 0;
-  virtual HRESULT Begin(UINT* pPasses, DWORD Flags) = 0;
-  virtual HRESULT BeginPass(UINT Pass) = 0;
-  virtual HRESULT CommitChanges() = 0;
-  virtual HRESULT EndPass() = 0;
-  virtual HRESULT End() = 0;
-  virtual HRESULT OnLostDevice() = 0;
-  virtual HRESULT OnResetDevice() = 0;
-};
-typedef ID3DXEffect* LPD3DXEFFECT;
-
 // Compiles HLSL source for one entry point and profile (vs_1_1 .. vs_3_0, ps_2_0 .. ps_3_0).
 // On success *ppShader holds the shader function for CreateVertexShader/CreatePixelShader and
 // *ppConstantTable (when asked for) the table of the globals the shader uses. On failure the
@@ -361,7 +330,5 @@ DWORD D3DXGetShaderVersion(const DWORD* pFunction);
 // holds lines of the form "memory(line): error X0000: text".
 HRESULT D3DXAssembleShader(LPCSTR pSrcData, UINT SrcDataLen, const D3DXMACRO* pDefines, LPD3DXINCLUDE pInclude,
                            DWORD Flags, LPD3DXBUFFER* ppShader, LPD3DXBUFFER* ppErrorMsgs);
-// Not available in this build (E_NOTIMPL, outputs set to null): effects.
-HRESULT D3DXCreateEffect(LPDIRECT3DDEVICE9 pDevice, LPCVOID pSrcData, UINT SrcDataLen, const D3DXMACRO* pDefines,
-                         LPD3DXINCLUDE pInclude, DWORD Flags, LPD3DXEFFECTPOOL pPool, LPD3DXEFFECT* ppEffect,
-                         LPD3DXBUFFER* ppCompilationErrors);
+// Effects: d3dx9effect.h.
+#include "d3d9/d3dx9effect.h"

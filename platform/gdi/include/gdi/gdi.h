@@ -249,3 +249,9 @@ BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count);
 BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count, const INT* dx);
 BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count, const INT* dx);
 #define ExtTextOut ExtTextOutA
+
+// Not part of GDI: this stand-in finalises fontconfig at process exit, which is right while it is
+// fontconfig's only user. A process that shares fontconfig with another user that lives until
+// exit (a Qt application's font database) calls this once at start so that the stand-in leaves
+// fontconfig alone at exit.
+void GdiShareFontconfig();
