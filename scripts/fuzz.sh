@@ -4,8 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 secs=${1:-10}
-./scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_COMPILER=clang++ -DBRIVANE_FUZZ=ON -DBRIVANE_TESTS=OFF -DBRIVANE_BENCH=OFF
+# Only the fuzz executables and the libraries they link are built (not the tools or the renderer).
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++ -DBRIVANE_FUZZ=ON -DBRIVANE_TESTS=OFF -DBRIVANE_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j "$(nproc)" --target fuzzers
 status=0
 for bin in build-fuzz/bin/fuzz_*; do
   name=$(basename "$bin"); name=${name#fuzz_}

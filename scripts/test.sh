@@ -27,12 +27,12 @@ run_ctest() {
   return "$rc"
 }
 
-echo "== build/ (RelWithDebInfo)"
+echo "== build/ (RelWithDebInfo) at ${SECONDS}s"
 ./scripts/build.sh build
 run_ctest build --timeout 300
 
 if [ "${BRIVANE_SKIP_SANITIZE:-0}" != 1 ]; then
-  echo "== build-asan/ (AddressSanitizer + UndefinedBehaviorSanitizer)"
+  echo "== build-asan/ (AddressSanitizer + UndefinedBehaviorSanitizer) at ${SECONDS}s"
   ./scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DBRIVANE_SANITIZE=ON -DBRIVANE_BENCH=OFF
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   # The leak checker's walk over dynamically loaded thread-local storage crashes on this toolchain
@@ -50,8 +50,8 @@ if [ "${BRIVANE_SKIP_SANITIZE:-0}" != 1 ]; then
 fi
 
 if [ "${BRIVANE_SKIP_FUZZ:-0}" != 1 ]; then
-  echo "== build-fuzz/ (libFuzzer smoke run)"
+  echo "== build-fuzz/ (libFuzzer smoke run) at ${SECONDS}s"
   ./scripts/fuzz.sh "${BRIVANE_FUZZ_SECONDS:-10}"
 fi
-echo "== all test stages passed"
+echo "== all test stages passed in ${SECONDS}s"
 echo "tests: $passed passed, $failed failed"
