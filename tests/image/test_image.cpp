@@ -239,7 +239,9 @@ TEST_F(ImageTest, BmpPixelsAtTheStatedOffsetAfterAnyHeader) {
                  std::to_string(c.gap));
     gLog.clear();
     Bytes b = BmpFile(w, h, c.bits, c.header, c.gap);
-    if (c.bits == 24 && c.gap == 0) EXPECT_EQ(Rd32At(b, 10), 14 + c.header);  // 54, 122, 138
+    if (c.bits == 24 && c.gap == 0) {
+      EXPECT_EQ(Rd32At(b, 10), 14 + c.header);  // 54, 122, 138
+    }
     vkImage im;
     ASSERT_TRUE(Load(im, b, "long.bmp"));
     EXPECT_EQ(im.width, w);
