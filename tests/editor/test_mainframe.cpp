@@ -1,7 +1,9 @@
 // The main frame driven as a person drives it, with Qt input events on its real controls: the
 // start-up state, selecting and editing lights in the tree and the grid, the context menus, the
 // move overlay, picking a light in the view, dropped files, Save / New / Open and a failed open.
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QWheelEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -358,6 +360,45 @@ TEST_F(EditorTest, AFailedOpenKeepsTheSceneAndSaysWhyInTheLog) {
     EXPECT_TRUE(frame->logList.viewport()->rect().contains(lastRect)) << lastRect.y();
   }
   EXPECT_LT(Difference(before, Frame()), 0.001);
+}
+
+// A save that cannot complete keeps the file that was there and says so in the Log pane: the
+// temporary file cannot be made (a folder stands in its place), or the finished file cannot take
+// the old one's place (the name is a folder).
+TEST_F(EditorTest, AFailedSaveKeepsTheOldFileAndSaysWhyInTheLog) {
+  DropOnView({Sample("models/duck.v")});
+  ContextCommand(frame->LightGroup(), "Add Point Light");
+  const std::string dir = OutDir("editor-files") + "/failed-save";
+  QDir(QString::fromStdString(dir)).removeRecursively();
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir + "/blocked.ibl.tmp")));
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir + "/folder.ibl")));
+  const QByteArray old = "PointLight Old\r\n{\r\n\tRadius 2.0000\r\n}\r\n";
+  {
+    QFile f(QString::fromStdString(dir + "/blocked.ibl"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(old);
+  }
+  for (const char* name : {"blocked.ibl", "folder.ibl"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir + "/" + name;
+    const int lines = frame->logList.count();
+    dialogs.next = QString::fromStdString(path);
+    ClickTool(ID_FILE_SAVE);
+    ASSERT_GT(frame->logList.count(), lines);
+    QListWidgetItem* last = frame->logList.item(frame->logList.count() - 1);
+    EXPECT_NE(last->text().indexOf(QStringLiteral("Save Scene")), -1) << last->text().toStdString();
+    EXPECT_NE(last->text().indexOf(QStringLiteral("Failed")), -1) << last->text().toStdString();
+    EXPECT_EQ(last->foreground().color(), QColor(255, 0, 0));
+    // The scene in the editor is untouched.
+    EXPECT_EQ(frame->scene.models.count, 1);
+    EXPECT_EQ(frame->scene.lights.count, 1);
+  }
+  QFile kept(QString::fromStdString(dir + "/blocked.ibl"));
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), old);
+  EXPECT_TRUE(QFileInfo(QString::fromStdString(dir + "/folder.ibl")).isDir());
+  // No half-written temporary file is left beside the folder that could not be replaced.
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(dir + "/folder.ibl.tmp")));
 }
 
 // What the scene still held on the device when the view let go of it.

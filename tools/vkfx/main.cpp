@@ -9,6 +9,7 @@
 //
 // Errors go to stderr as the compiler reports them ("file(line,col): error ..."); the exit
 // status is 0 on success, 1 when the source does not compile, 2 for bad usage or a missing file.
+#include <exception>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -213,7 +214,7 @@ int Shader(const char* entry, const char* profile, const char* path) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   const char* entry = nullptr;
   const char* profile = nullptr;
   const char* file = nullptr;
@@ -226,4 +227,16 @@ int main(int argc, char** argv) {
   }
   if (!file || (!entry) != (!profile)) return Usage();
   return entry ? Shader(entry, profile, file) : Effect(file);
+}
+
+// Nothing the standard library throws (memory) leaves the tool as an abort.
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    fprintf(stderr, "vkfx: %s\n", e.what());
+  } catch (...) {
+    fprintf(stderr, "vkfx: unexpected failure\n");
+  }
+  return 1;
 }

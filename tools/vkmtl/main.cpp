@@ -3,6 +3,7 @@
 //
 // Exit status: 0 every line was taken, 1 a line was refused or ignored (the rest still printed),
 // 2 bad arguments or the file cannot be opened.
+#include <exception>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -155,7 +156,7 @@ void PrintPass(int index, const vkShaderPass* p) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   if (argc != 2 || argv[1][0] == '-') {
     fprintf(stderr, "usage: vkmtl FILE\n  prints the materials of a material script and every line it refused\n");
     return 2;
@@ -182,4 +183,16 @@ int main(int argc, char** argv) {
   for (const Note& n : notes) printf("line %d: %s: %s\n", n.line, n.keyword.c_str(), n.why.c_str());
   printf("%d materials, %zu lines refused\n", mgr.materials.count, notes.size());
   return notes.empty() ? 0 : 1;
+}
+
+// Nothing the standard library throws (memory) leaves the tool as an abort.
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    fprintf(stderr, "vkmtl: %s\n", e.what());
+  } catch (...) {
+    fprintf(stderr, "vkmtl: unexpected failure\n");
+  }
+  return 2;
 }
