@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "pixels.h"
 #include "core/vkIFace.h"
 #include "core/vkInput.h"
 #include "core/vkLog.h"
@@ -291,22 +292,17 @@ class SceneTest : public ::testing::Test {
 };
 
 // Two runs of the same frames compared pixel for pixel, every frame, alpha included; a frame that
-// differs names its first differing pixel with both values (labelled a and b).
+// differs names its first differing pixel, and both frames are written as PNG files (a as "got",
+// b as "want") under the build tree's failed-frames/ folder.
 inline void ExpectSameFrames(const std::vector<std::vector<uint32_t>>& a, const std::vector<std::vector<uint32_t>>& b,
                              size_t pixels, int width, const char* what, const char* labelA, const char* labelB) {
   ASSERT_EQ(a.size(), b.size());
   for (size_t f = 0; f < a.size(); ++f) {
     ASSERT_EQ(a[f].size(), pixels);
     ASSERT_EQ(b[f].size(), pixels);
-    int differ = 0, firstAt = -1;
-    for (size_t i = 0; i < a[f].size(); ++i)
-      if (a[f][i] != b[f][i]) {
-        if (firstAt < 0) firstAt = (int)i;
-        ++differ;
-      }
-    EXPECT_EQ(differ, 0) << what << ", frame " << f << ": first at (" << firstAt % width << ", " << firstAt / width
-                         << ") " << labelA << " 0x" << std::hex << (firstAt >= 0 ? a[f][firstAt] : 0) << " "
-                         << labelB << " 0x" << (firstAt >= 0 ? b[f][firstAt] : 0);
+    const std::string name = std::string(what) + "-frame" + std::to_string(f);
+    EXPECT_TRUE(testpix::SameFrame(a[f].data(), b[f].data(), width, (int)(pixels / width), 0, name))
+        << what << ", frame " << f << " (got: " << labelA << ", want: " << labelB << ")";
   }
 }
 

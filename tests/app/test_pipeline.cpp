@@ -34,15 +34,7 @@ uint32_t Expected(const VKVEC3& p, const std::vector<Light>& lights) {
   return 0xFF000000u | ((uint32_t)out[0] << 16) | ((uint32_t)out[1] << 8) | (uint32_t)out[2];
 }
 
-::testing::AssertionResult Near(uint32_t got, uint32_t want, int tol) {
-  for (int s = 0; s < 24; s += 8)
-    if (std::abs(Channel(got, s) - Channel(want, s)) > tol) {
-      char text[64];
-      snprintf(text, sizeof text, "got %06X want %06X", got & 0xFFFFFFu, want & 0xFFFFFFu);
-      return ::testing::AssertionFailure() << text;
-    }
-  return ::testing::AssertionSuccess();
-}
+::testing::AssertionResult Near(uint32_t got, uint32_t want, int tol) { return testpix::Near(got, want, tol); }
 
 class PipelineTest : public SceneTest {
  protected:

@@ -8,6 +8,7 @@
 #include "d3d9/d3d9.h"
 #include "d3d9/d3d9_test.h"
 #include "d3d9/d3dx9.h"
+#include "pixels.h"
 #include "win32/win32.h"
 
 namespace d3dfix {
@@ -106,12 +107,8 @@ class Device : public ::testing::Test {
   }
 };
 
-inline int Channel(uint32_t c, int shift) { return (int)((c >> shift) & 255); }
-// True when every channel differs by at most tol.
-inline bool Near(uint32_t a, uint32_t b, int tol) {
-  for (int s = 0; s < 32; s += 8)
-    if (std::abs(Channel(a, s) - Channel(b, s)) > tol) return false;
-  return true;
-}
+using testpix::Channel;
+// True when every channel, alpha included, differs by at most tol.
+inline bool Near(uint32_t a, uint32_t b, int tol) { return static_cast<bool>(testpix::Near(a, b, tol, true)); }
 
 }  // namespace d3dfix

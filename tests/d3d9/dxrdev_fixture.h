@@ -14,6 +14,7 @@
 #include "d3d9/d3d9_test.h"
 #include "render/d3d9/DXRDev.h"
 #include "log_capture.h"
+#include "pixels.h"
 #include "presented_frame.h"
 #include "test_env.h"
 #include "win32/win32.h"
@@ -42,14 +43,11 @@ inline HWND MakeWindow(int width, int height) {
   return CreateWindowExA(0, "DXRDevTest", "dx", WS_POPUP, 0, 0, width, height, nullptr, nullptr, nullptr, nullptr);
 }
 
-inline int Channel(uint32_t c, int shift) { return (int)((c >> shift) & 0xFF); }
+using testpix::Channel;
 
 // Colours equal within tol per channel (alpha ignored unless withAlpha).
 inline ::testing::AssertionResult Near(uint32_t got, uint32_t want, int tol = 2, bool withAlpha = false) {
-  for (int s = 0; s < (withAlpha ? 32 : 24); s += 8)
-    if (std::abs(Channel(got, s) - Channel(want, s)) > tol)
-      return ::testing::AssertionFailure() << std::hex << "got 0x" << got << " want 0x" << want;
-  return ::testing::AssertionSuccess();
+  return testpix::Near(got, want, tol, withAlpha);
 }
 
 class DeviceTest : public ::testing::Test {
