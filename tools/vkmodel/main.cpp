@@ -3,6 +3,8 @@
 // messages go to stderr; a failed load exits with 1, a bad command line with 2, and a load that
 // succeeded but logged a red line (something in the file was dropped, skipped or repaired)
 // prints what it has and exits with 3.
+//
+// vkmodel render FILE --out PNG [--size WxH] [--time SECONDS]: the material preview (render.cpp).
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -11,6 +13,7 @@
 #include "core/vkLog.h"
 #include "model/vkModel.h"
 #include "model/vkModelFile.h"
+#include "render.h"
 
 namespace {
 
@@ -24,7 +27,9 @@ void PrintLog(const VKLOGRECORD* r) {
 const char* Text(const VKSTR& s) { return s.text ? s.text : "-"; }
 
 int Usage() {
-  fprintf(stderr, "usage: vkmodel info FILE   (FILE: .v or .vmd)\n");
+  fprintf(stderr,
+          "usage: vkmodel info FILE   (FILE: .v or .vmd)\n"
+          "       vkmodel render FILE --out PNG [--size WxH] [--time SECONDS]   (vkmodel render --help)\n");
   return 2;
 }
 
@@ -53,6 +58,7 @@ void PrintModel(vkModel& m) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && strcmp(argv[1], "render") == 0) return RenderMain(argc - 2, argv + 2);
   if (argc != 3 || strcmp(argv[1], "info") != 0) return Usage();
   const char* path = argv[2];
   vkLogSink = PrintLog;
