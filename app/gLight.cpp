@@ -155,7 +155,10 @@ void gLightPoint::BeginPass() {
   if (dev) {
     dev->SetRenderTarget(target, 0, 0);
     if (owner) owner->LimitLightPass();
-    dev->Clear(VKCLEAR_TARGET | VKCLEAR_DEPTH);
+    // Colour only: the target has no depth surface of its own, so the one bound with it is the
+    // back buffer's, which the frame clears whole before anything is drawn on it (and clearing
+    // the depth half of a depth-stencil surface costs the rasteriser twice the colour clear).
+    dev->Clear(VKCLEAR_TARGET);
   }
 }
 

@@ -68,7 +68,7 @@ class gLightPoint : public gLightBase {
   explicit gLightPoint(gMgr* mgr) : gLightBase(mgr) { type = GLIGHT_POINT; }
 
   // Binds the owner's point-light shader with this light's parameters and clears the light's
-  // target as render target 0.
+  // target (colour) as render target 0, within the rectangle the owner sets, if any.
   void BeginPass() override;
   // Back buffer as target 0, no light shader.
   void EndPass() override;

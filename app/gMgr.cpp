@@ -412,34 +412,48 @@ bool gMgr::LightRect(const gLightBase* light, long* rect) {
     if (!(vk::Length(bg - point->position) > r)) return false;
   }
 
-  // The screen bounds of the cube around the light's sphere, through the geometry pass's view
-  // and projection (D3D row vectors). A corner near or behind the eye gives the whole view.
-  float x0 = FLT_MAX, y0 = FLT_MAX, x1 = -FLT_MAX, y1 = -FLT_MAX;
+  // The screen bounds of the light's sphere through the geometry pass's view and projection
+  // (D3D row vectors: clip = (p, 1) × M). A clip-space plane x = k·w touches the sphere where
+  // the centre's distance from it is r; its two values of k are the least and the greatest
+  // x / w over the sphere (and likewise for y), as long as the whole sphere lies in front of the
+  // eye (w > 0 on it). A sphere reaching the eye's plane gives the whole view. Worked in double:
+  // the quadratic's terms cancel where the sphere nearly touches that plane.
   const float* m = geometryViewProj.m;
-  for (int i = 0; i < 8; ++i) {
-    const float px = point->position.x + ((i & 1) ? r : -r);
-    const float py = point->position.y + ((i & 2) ? r : -r);
-    const float pz = point->position.z + ((i & 4) ? r : -r);
-    const float cx = px * m[0] + py * m[4] + pz * m[8] + m[12];
-    const float cy = px * m[1] + py * m[5] + pz * m[9] + m[13];
-    const float cw = px * m[3] + py * m[7] + pz * m[11] + m[15];
-    if (!(cw > 1e-6f)) return false;
-    const float sx = (cx / cw + 1.0f) * 0.5f * w;
-    const float sy = (1.0f - cy / cw) * 0.5f * h;
-    if (!std::isfinite(sx) || !std::isfinite(sy)) return false;
-    x0 = std::min(x0, sx), x1 = std::max(x1, sx);
-    y0 = std::min(y0, sy), y1 = std::max(y1, sy);
+  const double c[3] = {point->position.x, point->position.y, point->position.z};
+  auto clipRow = [&](int j, double* u) {
+    u[0] = m[j], u[1] = m[4 + j], u[2] = m[8 + j];
+    return c[0] * u[0] + c[1] * u[1] + c[2] * u[2] + m[12 + j];
+  };
+  auto dot = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+  const double rr = (double)r * (double)r;
+  double v[3];
+  const double cw = clipRow(3, v);
+  const double vv = dot(v, v);
+  if (!(cw - (double)r * std::sqrt(vv) > 1e-6)) return false;
+  const double qa = cw * cw - rr * vv;
+  double lo[2], hi[2];
+  for (int axis = 0; axis < 2; ++axis) {
+    double u[3];
+    const double cu = clipRow(axis, u);
+    const double qb = cu * cw - rr * dot(u, v);
+    const double qc = cu * cu - rr * dot(u, u);
+    const double root = std::sqrt(std::max(0.0, qb * qb - qa * qc));
+    lo[axis] = (qb - root) / qa;
+    hi[axis] = (qb + root) / qa;
   }
+  const double x0 = (lo[0] + 1.0) * 0.5 * w, x1 = (hi[0] + 1.0) * 0.5 * w;
+  const double y0 = (1.0 - hi[1]) * 0.5 * h, y1 = (1.0 - lo[1]) * 0.5 * h;
+  if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) return false;
   // The rectangle's texture coordinates run over the view with the 2D step's (W - 1, H - 1)
   // projection, so a pixel reads the texel up to one away from it: the pass's pixels that read
   // lit geometry lie within three pixels of the projected bounds, and the sum's pixels that read
   // those within two more. This is the sum's rectangle; the pass draws two pixels beyond it
   // (PassRect), so that every texel the sum reads was written by this pass.
-  const float margin = 5.0f;
-  rect[0] = (long)std::max(0.0f, std::floor(x0) - margin);
-  rect[1] = (long)std::max(0.0f, std::floor(y0) - margin);
-  rect[2] = (long)std::min(w, std::ceil(x1) + margin);
-  rect[3] = (long)std::min(h, std::ceil(y1) + margin);
+  const double margin = 5.0;
+  rect[0] = (long)std::min((double)w, std::max(0.0, std::floor(x0) - margin));
+  rect[1] = (long)std::min((double)h, std::max(0.0, std::floor(y0) - margin));
+  rect[2] = (long)std::max(0.0, std::min((double)w, std::ceil(x1) + margin));
+  rect[3] = (long)std::max(0.0, std::min((double)h, std::ceil(y1) + margin));
   if (rect[2] < rect[0]) rect[2] = rect[0];
   if (rect[3] < rect[1]) rect[3] = rect[1];
   return true;
@@ -482,6 +496,12 @@ bool gMgr::RenderLights() {
     r[0] = LightRect(lights.items[i], r + 1) ? 1 : 0;
   }
 
+  // The light shader gives every pixel full alpha, so under the 2D step's alpha blending a pass
+  // stores exactly what it computes wherever it draws, whatever the target held. Passes into
+  // the lights' own targets are drawn without blending: the same values, without the rasteriser
+  // reading every target pixel back. A light without a target (drawing into the back buffer)
+  // and the whole-view check keep the blending.
+  const bool overwrite = !fullLightPasses && pointLightShader && pointLightShader->pixelShader;
   bool drawn = false;
   bool all = (flags & SCENE_GEOMETRY_DRAWN) != 0;
   for (int i = 0; i < n; ++i) {
@@ -494,6 +514,10 @@ bool gMgr::RenderLights() {
       passRect[0] = std::max(0L, r[1] - 2), passRect[1] = std::max(0L, r[2] - 2);
       passRect[2] = std::min(w, r[3] + 2), passRect[3] = std::min(h, r[4] + 2);
     }
+    if (overwrite && light->target)
+      dev->EnableBlend(false);
+    else
+      dev->SetBlend(VKBLEND_SRCALPHA, VKBLEND_INVSRCALPHA);
     light->BeginPass();  // binds the target, LimitLightPass, clears
     if (!r[0] || (r[3] > r[1] && r[4] > r[2])) dev->DrawRect(rect);
     if (r[0]) Scissor(nullptr);
@@ -512,7 +536,9 @@ bool gMgr::RenderLights() {
     DXRDev* dx = dynamic_cast<DXRDev*>(dev);
     const uint32_t clear = dx ? dx->clearColor : 0;
     if (dx && !fullLightPasses) dx->clearColor = clear | 0xFF000000u;
-    dev->Clear(VKCLEAR_TARGET | VKCLEAR_DEPTH);
+    // Colour only, as for the light targets: the depth surface bound with the sum is the back
+    // buffer's, cleared whole before the picture is copied into it.
+    dev->Clear(VKCLEAR_TARGET);
     if (dx) dx->clearColor = clear;
     dev->SetBlend(VKBLEND_ONE, VKBLEND_ONE);
     for (int i = 0; i < n; ++i) {

@@ -80,6 +80,26 @@ TEST_F(LightRectTest, PlaneUnderSmallLightsIsUnchanged) {
   ExpectSamePictures("plane");
 }
 
+// Large lights close to the eye (their spheres stop short of the eye's plane by less than a
+// quarter of their radius) whose lit discs on the plane end inside the view: the screen bounds
+// of such a sphere come from tangent planes meeting it at a grazing angle, and a bound that is
+// too tight cuts off the edge of the disc.
+const std::vector<LightSetup> kNearLights = {
+    {{2.5f, 1.2f, 1.0f}, {1.0f, 0.8f, 0.6f, 1.0f}, 4.0f},     // 0.8 short of the eye's plane
+    {{-2.0f, 1.2f, -1.5f}, {0.4f, 0.6f, 1.0f, 1.0f}, 2.5f},   // across the top left corner
+    {{-4.0f, 2.0f, 1.5f}, {1.0f, 0.3f, 0.8f, 1.0f}, 3.5f},    // centre outside the view, 0.5 short
+    {{0.8f, 0.6f, 2.0f}, {0.7f, 1.0f, 0.2f, 1.0f}, 1.5f},     // across the bottom edge
+};
+
+TEST_F(LightRectTest, PlaneUnderLightsNearTheEyeIsUnchanged) {
+  int tex = SolidTexture(0xFFB4A08C);
+  ASSERT_GT(tex, 0);
+  AddModel({Quad(0, 0, 0, 10, tex)});
+  LookDown(6.0f);
+  AddLights(kNearLights);
+  ExpectSamePictures("near the eye");
+}
+
 // A clear colour that is not black gives pixels without geometry a position and a diffuse
 // colour of their own: a light reaching that position lights them wherever they are.
 TEST_F(LightRectTest, BackgroundLitThroughClearColourIsUnchanged) {
