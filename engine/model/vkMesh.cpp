@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/vkLog.h"
+#include "model/vkPointBox.h"
 #include "render/vkRDevBase.h"
 
 namespace {
@@ -204,18 +205,18 @@ void vkMesh::SetPrimitiveType(int type) {
 // ---- preprocessing -----------------------------------------------------------------------------------
 
 void vkMesh::ComputeBound() {
-  boundMin = VKVEC3{FLT_MAX, FLT_MAX, FLT_MAX};
-  boundMax = VKVEC3{-FLT_MAX, -FLT_MAX, -FLT_MAX};
+  vkbox::PointBox box;
+  boundMin = box.Min();
+  boundMax = box.Max();
   if (!current) return;
   void *v = nullptr, *ix = nullptr;
   current->Lock(&v, &ix);
   if (v && (current->format & VKFVF_POSITION)) {
     const uint8_t* p = (const uint8_t*)v;
-    for (int i = 0; i < current->vertexCount; ++i) {
-      VKVEC3 pos = ReadVec(p + (size_t)i * current->stride);
-      vk::Min(boundMin, boundMin, pos);
-      vk::Max(boundMax, boundMax, pos);
-    }
+    const size_t stride = (size_t)current->stride;
+    for (int i = 0; i < current->vertexCount; ++i, p += stride) box.Add(p);
+    boundMin = box.Min();
+    boundMax = box.Max();
   }
   current->Unlock();
 }

@@ -2,6 +2,10 @@
 
 #include <climits>
 #include <cstring>
+#include <typeinfo>
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 #include "core/vkLog.h"
 #include "render/vkRDevBase.h"
@@ -163,25 +167,34 @@ void vkMeshBase::Release() {
   state &= (uint8_t)~VKMESHBASE_LOCKED;
 }
 
-bool vkMeshBase::Create(uint32_t word, int vCount, int iCount) {
+bool vkMeshBase::Create(uint32_t word, int vCount, int iCount) { return Allocate(word, vCount, iCount, true, false); }
+
+bool vkMeshBase::CreateToFill(uint32_t word, int vCount, int iCount, bool quiet) {
+  // Only this class is known to keep nothing but the two arrays; a derived level may own more
+  // that its own Create prepares.
+  if (typeid(*this) != typeid(vkMeshBase)) return Create(word, vCount, iCount);
+  return Allocate(word, vCount, iCount, false, quiet);
+}
+
+bool vkMeshBase::Allocate(uint32_t word, int vCount, int iCount, bool clear, bool quiet) {
   Release();
   SetFormat(word);
   if (vCount < 0 || iCount < 0) return false;
   int64_t vBytes = (int64_t)vCount * stride;
   int64_t iBytes = (int64_t)iCount * indexSize;
   if (vBytes > INT_MAX || iBytes > INT_MAX) {
-    vkLog(VKLOG_ERROR, "vkMeshBase::Create(%d, %d): too large", vCount, iCount);
+    if (!quiet) vkLog(VKLOG_ERROR, "vkMeshBase::Create(%d, %d): too large", vCount, iCount);
     return false;
   }
   if (!vertices.SetCount((int)vBytes) || !indices.SetCount((int)iBytes)) {
     vertices.SetCount(0);
     indices.SetCount(0);
-    vkLog(VKLOG_ERROR, "vkMeshBase::Create(%d, %d): out of memory", vCount, iCount);
+    if (!quiet) vkLog(VKLOG_ERROR, "vkMeshBase::Create(%d, %d): out of memory", vCount, iCount);
     return false;
   }
   // Elements a caller does not fill read as zeros rather than as old heap contents.
-  if (vBytes) memset(vertices.items, 0, (size_t)vBytes);
-  if (iBytes) memset(indices.items, 0, (size_t)iBytes);
+  if (clear && vBytes) memset(vertices.items, 0, (size_t)vBytes);
+  if (clear && iBytes) memset(indices.items, 0, (size_t)iBytes);
   vertexCount = vCount;
   vertexBytes = (int)vBytes;
   indexCount = iCount;
@@ -258,6 +271,120 @@ int vkMeshBase::GetTangentOffset() {
 
 void vkMeshBase::Draw() {
   if (vkRDevice.device) vkRDevice.device->DrawMeshImmediate(this);
+}
+
+// The indices a file brings are checked before a level is made of them, so the check runs over
+// every index of every mesh that is loaded: the largest index decides, and four running maxima
+// keep the loads independent of one another.
+bool vkIndicesBelow(const uint8_t* p, int count, int indexSize, uint32_t limit) {
+  if (count <= 0) return true;
+  if (limit == 0 || !p) return false;
+  uint32_t m0 = 0, m1 = 0, m2 = 0, m3 = 0;
+  int i = 0;
+  if (indexSize == 4) {
+    auto at = [p](int k) {
+      const uint8_t* q = p + (size_t)k * 4;
+      return (uint32_t)q[0] | ((uint32_t)q[1] << 8) | ((uint32_t)q[2] << 16) | ((uint32_t)q[3] << 24);
+    };
+    for (; i + 4 <= count; i += 4) {
+      uint32_t a = at(i), b = at(i + 1), c = at(i + 2), d = at(i + 3);
+      m0 = a > m0 ? a : m0;
+      m1 = b > m1 ? b : m1;
+      m2 = c > m2 ? c : m2;
+      m3 = d > m3 ? d : m3;
+    }
+    for (; i < count; ++i) {
+      uint32_t a = at(i);
+      m0 = a > m0 ? a : m0;
+    }
+  } else {
+    auto at = [p](int k) {
+      const uint8_t* q = p + (size_t)k * 2;
+      return (uint32_t)q[0] | ((uint32_t)q[1] << 8);
+    };
+    for (; i + 4 <= count; i += 4) {
+      uint32_t a = at(i), b = at(i + 1), c = at(i + 2), d = at(i + 3);
+      m0 = a > m0 ? a : m0;
+      m1 = b > m1 ? b : m1;
+      m2 = c > m2 ? c : m2;
+      m3 = d > m3 ? d : m3;
+    }
+    for (; i < count; ++i) {
+      uint32_t a = at(i);
+      m0 = a > m0 ? a : m0;
+    }
+  }
+  uint32_t m = m0 > m1 ? m0 : m1;
+  uint32_t n = m2 > m3 ? m2 : m3;
+  return (m > n ? m : n) < limit;
+}
+
+namespace {
+
+// The copy of vkCopyIndicesBelow for one index width: every index is loaded once, taken into a
+// running maximum (three of them, one per corner, so the loads stay independent) and stored,
+// corners exchanged or not.
+template <class Index>
+bool CopyBelow(uint8_t* dst, const uint8_t* src, int count, uint32_t limit, bool reverse) {
+  const size_t k = sizeof(Index);
+  Index m0 = 0, m1 = 0, m2 = 0;
+  int i = 0;
+  for (; i + 2 < count; i += 3, src += 3 * k, dst += 3 * k) {
+    Index a, b, c;
+    memcpy(&a, src, k);
+    memcpy(&b, src + k, k);
+    memcpy(&c, src + 2 * k, k);
+    m0 = a > m0 ? a : m0;
+    m1 = b > m1 ? b : m1;
+    m2 = c > m2 ? c : m2;
+    memcpy(dst, reverse ? &c : &a, k);
+    memcpy(dst + k, &b, k);
+    memcpy(dst + 2 * k, reverse ? &a : &c, k);
+  }
+  for (; i < count; ++i, src += k, dst += k) {
+    Index a;
+    memcpy(&a, src, k);
+    m0 = a > m0 ? a : m0;
+    memcpy(dst, &a, k);
+  }
+  Index m = m0 > m1 ? m0 : m1;
+  m = m > m2 ? m : m2;
+  return (uint32_t)m < limit;
+}
+
+#if defined(__SSE2__) || defined(_M_X64)
+// The straight 32-bit copy, four indices to a step: an index is out of range when, read as
+// unsigned, it is above limit - 1 (SSE2 compares signed, so both sides are shifted by 2^31).
+bool CopyBelow32Wide(uint8_t* dst, const uint8_t* src, int count, uint32_t limit) {
+  const __m128i flip = _mm_set1_epi32((int)0x80000000u);
+  const __m128i last = _mm_set1_epi32((int)((limit - 1) ^ 0x80000000u));
+  __m128i bad = _mm_setzero_si128();
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m128i a = _mm_loadu_si128((const __m128i*)(src + (size_t)i * 4));
+    __m128i b = _mm_loadu_si128((const __m128i*)(src + (size_t)i * 4 + 16));
+    _mm_storeu_si128((__m128i*)(dst + (size_t)i * 4), a);
+    _mm_storeu_si128((__m128i*)(dst + (size_t)i * 4 + 16), b);
+    bad = _mm_or_si128(bad, _mm_cmpgt_epi32(_mm_xor_si128(a, flip), last));
+    bad = _mm_or_si128(bad, _mm_cmpgt_epi32(_mm_xor_si128(b, flip), last));
+  }
+  bool inRange = _mm_movemask_epi8(bad) == 0;
+  return CopyBelow<uint32_t>(dst + (size_t)i * 4, src + (size_t)i * 4, count - i, limit, false) && inRange;
+}
+#endif
+
+}  // namespace
+
+bool vkCopyIndicesBelow(uint8_t* dst, const uint8_t* src, int count, int indexSize, uint32_t limit, bool reverse) {
+  if (count <= 0) return true;
+  if (!dst || !src) return false;
+#if defined(__SSE2__) || defined(_M_X64)
+  if (indexSize == 4 && !reverse && limit > 0) return CopyBelow32Wide(dst, src, count, limit);
+#endif
+  // The two loops differ in the exchange only, which the compiler takes out of each.
+  if (indexSize == 4) return reverse ? CopyBelow<uint32_t>(dst, src, count, limit, true)
+                                     : CopyBelow<uint32_t>(dst, src, count, limit, false);
+  return reverse ? CopyBelow<uint16_t>(dst, src, count, limit, true) : CopyBelow<uint16_t>(dst, src, count, limit, false);
 }
 
 // ---- copies and conversion ----------------------------------------------------------------------

@@ -158,7 +158,24 @@ class vkMeshBase {
   // GetVertex's split of the vertex at v into its elements, for this level's format (levels
   // that keep their vertices elsewhere, such as device buffers, share it).
   void* SplitVertex(uint8_t* v, VKVEC3** position, VKVEC3** normal, uint32_t** diffuse, float** uv) const;
+  // Create for a caller that writes every byte of both arrays before anyone reads them (the
+  // loaders): a plain memory level skips clearing arrays that are about to be overwritten, and
+  // with quiet it fails without a message when it cannot have them (the caller reports). Any
+  // other level (device buffers, derived classes) goes through Create.
+  bool CreateToFill(uint32_t format, int vertexCount, int indexCount, bool quiet = false);
+
+ private:
+  bool Allocate(uint32_t format, int vertexCount, int indexCount, bool clear, bool quiet);
 };
+
+// True when each of count indices of indexSize bytes (2 or 4, little-endian) at p is below
+// limit. p need not be aligned.
+bool vkIndicesBelow(const uint8_t* p, int count, int indexSize, uint32_t limit);
+// Copies count indices of indexSize bytes (2 or 4) from src to dst and tells whether each is
+// below limit; src need not be aligned. With reverse the first and third index of every whole
+// triple trade places, which turns the winding of each triangle of a list. One pass over src,
+// where checking first and copying after would read it twice.
+bool vkCopyIndicesBelow(uint8_t* dst, const uint8_t* src, int count, int indexSize, uint32_t limit, bool reverse);
 
 // Mesh-data chunk reader. The chunk's id and size were already read; its body is the size bytes
 // at *cursor, which must lie before end. Creates *out through the current render device's

@@ -55,32 +55,53 @@ bool vkReadMeshData(vkMeshBase** out, const uint8_t** cursor, const uint8_t* end
     return Refuse("byte counts disagree with the chunk size", size);
   const uint8_t* vSrc = p + kHeadBytes;
   const uint8_t* iSrc = p + kHeadBytes + vBytes + 4;
-  // Every index must name a vertex of the level: nothing downstream reads past the vertices.
-  for (int32_t i = 0; i < iCount; ++i) {
-    uint32_t index = indexSize == 4 ? ReadU32(iSrc + (size_t)i * 4)
-                                    : (uint32_t)iSrc[(size_t)i * 2] | ((uint32_t)iSrc[(size_t)i * 2 + 1] << 8);
-    if (index >= (uint32_t)vCount) return Refuse("index past the vertices", size);
-  }
 
+  // Every index must name a vertex of the level: nothing downstream reads past the vertices.
+  // Without a device the level is a plain memory level, whose indices are checked as they are
+  // copied in: one pass over them instead of two. Should its arrays not be had, or with a device
+  // (which may refuse a level), the indices are checked before a level is asked for, so that a
+  // damaged chunk is reported the same way either way.
   vkRDevBase* dev = vkRDevice.device;
-  vkMeshBase* level = dev ? dev->CreateMesh(device) : new vkMeshBase;
-  if (!level) return Refuse("no buffer object", size);
   if (device) format |= VKFVF_ENGINE;
-  if (!level->Create(format, vCount, iCount)) {
-    delete level;
-    return Refuse("buffer object not created", size);
+  vkMeshBase* level = nullptr;
+  bool checkWhileCopying = false;
+  if (!dev) {
+    level = new vkMeshBase;
+    // Both arrays are copied whole from the chunk below.
+    checkWhileCopying = level->CreateToFill(format, vCount, iCount, true);
+    if (!checkWhileCopying) {
+      delete level;
+      level = nullptr;
+    }
+  }
+  if (!checkWhileCopying) {
+    if (!vkIndicesBelow(iSrc, iCount, indexSize, (uint32_t)vCount)) return Refuse("index past the vertices", size);
+    level = dev ? dev->CreateMesh(device) : new vkMeshBase;
+    if (!level) return Refuse("no buffer object", size);
+    if (!level->CreateToFill(format, vCount, iCount)) {
+      delete level;
+      return Refuse("buffer object not created", size);
+    }
   }
   void *v = nullptr, *ix = nullptr;
   level->Lock(&v, &ix);
   bool ok = (v || vBytes == 0) && (ix || iBytes == 0);
+  bool inRange = true;
   if (ok) {
-    if (vBytes) memcpy(v, vSrc, (size_t)vBytes);
-    if (iBytes) memcpy(ix, iSrc, (size_t)iBytes);
+    if (iBytes) {
+      if (checkWhileCopying) inRange = vkCopyIndicesBelow((uint8_t*)ix, iSrc, iCount, indexSize, (uint32_t)vCount, false);
+      else memcpy(ix, iSrc, (size_t)iBytes);
+    }
+    if (vBytes && inRange) memcpy(v, vSrc, (size_t)vBytes);
   }
   level->Unlock();
   if (!ok) {
     delete level;
     return Refuse("buffer object could not be locked", size);
+  }
+  if (!inRange) {
+    delete level;
+    return Refuse("index past the vertices", size);
   }
   *out = level;
   *cursor = p + size;

@@ -12,6 +12,8 @@
 #include "model/vkMesh.h"
 #include "model/vkMeshBase.h"
 #include "model/vkModel.h"
+#include "model/vkPointBox.h"
+#include "render/vkRDevBase.h"
 
 namespace {
 
@@ -367,7 +369,32 @@ bool VmdFail(const char* file, const char* why, int mesh) {
   return false;
 }
 
-void PutFloats(uint8_t* dst, const float* src, int n) { memcpy(dst, src, sizeof(float) * (size_t)n); }
+// Writes n vertex records (position, normal, an unused word, the first coordinate pair) into the
+// vertices at out, laid out as level says, with the second coordinate pairs when there are any
+// (an array of their own in the file), and returns the box of the positions.
+vkbox::PointBox CopyVmdVertices(uint8_t* out, const vkMeshBase& level, const uint8_t* rec, const uint8_t* pairs,
+                                int n) {
+  const size_t stride = (size_t)level.stride;
+  const int normalAt = level.normalOffset, tex0At = level.texOffset[0], tex1At = level.texOffset[1];
+  vkbox::PointBox box;
+  if (pairs) {
+    for (int i = 0; i < n; ++i, out += stride, rec += kVmdVertexBytes, pairs += 8) {
+      memcpy(out, rec, 12);
+      memcpy(out + normalAt, rec + 12, 12);
+      memcpy(out + tex0At, rec + 28, 8);
+      memcpy(out + tex1At, pairs, 8);
+      box.Add(rec);
+    }
+  } else {
+    for (int i = 0; i < n; ++i, out += stride, rec += kVmdVertexBytes) {
+      memcpy(out, rec, 12);
+      memcpy(out + normalAt, rec + 12, 12);
+      memcpy(out + tex0At, rec + 28, 8);
+      box.Add(rec);
+    }
+  }
+  return box;
+}
 
 bool ReadVmdMesh(Cursor& c, int version, int index, const char* file, vkModel* model, bool device) {
   int reserved, vertexCount, indexCount, second, extra;
@@ -395,22 +422,45 @@ bool ReadVmdMesh(Cursor& c, int version, int index, const char* file, vkModel* m
     if (!c.I32(ignored) || !c.I32(n) || n < 0 || !c.Skip((uint64_t)n * 4))
       return VmdFail(file, "extra block runs past the file", index);
   }
-  // Every index names a vertex of this mesh.
-  for (int i = 0; i < indexCount; ++i) {
-    Cursor at{indices.p + (size_t)i * 4, indices.end};
-    uint32_t v;
-    at.U32(v);
-    if (v >= (uint32_t)vertexCount) return VmdFail(file, "index past the vertices", index);
-  }
-
-  vkMesh* mesh = new (std::nothrow) vkMesh;
-  if (!mesh) return false;
   uint32_t format = second > 0 ? VMD_FORMAT_UV2 : VMD_FORMAT;
-  if (!mesh->Create(format, vertexCount, indexCount, device) || !mesh->current) {
+  // Every index names a vertex of this mesh. Without a device the level is a plain memory level,
+  // whose indices are checked as they are copied in: one pass over them instead of two. Should
+  // its arrays not be had, or with a device (which may refuse a level), the indices are checked
+  // before a level is asked for, so that a damaged mesh is reported the same way either way.
+  // The level is made as vkMesh::Create makes it, except that its arrays are not cleared: every
+  // byte is written below.
+  vkRDevBase* dev = vkRDevice.device;
+  vkMeshBase* level = nullptr;
+  bool checkWhileCopying = false;
+  if (!dev) {
+    level = new vkMeshBase;
+    checkWhileCopying = level->CreateToFill(format, vertexCount, indexCount, true);
+    if (!checkWhileCopying) {
+      delete level;
+      level = nullptr;
+    }
+  }
+  if (!checkWhileCopying && !vkIndicesBelow(indices.p, indexCount, 4, (uint32_t)vertexCount))
+    return VmdFail(file, "index past the vertices", index);
+  vkMesh* mesh = new (std::nothrow) vkMesh;
+  if (!mesh) {
+    bool damaged = level && !vkIndicesBelow(indices.p, indexCount, 4, (uint32_t)vertexCount);
+    delete level;
+    return damaged ? VmdFail(file, "index past the vertices", index) : false;
+  }
+  if (!level) {
+    level = dev ? dev->CreateMesh(device) : new vkMeshBase;
+    if (!level || !level->CreateToFill(format, vertexCount, indexCount)) {
+      delete level;
+      delete mesh;
+      return VmdFail(file, "level not created", index);
+    }
+  }
+  mesh->AddLevel(level);
+  if (mesh->current != level) {  // the level list could not grow; AddLevel deleted the level
     delete mesh;
     return VmdFail(file, "level not created", index);
   }
-  vkMeshBase* level = mesh->current;
   // Levels asked for as device buffers carry the engine's mark in their format word, as the
   // mesh-data chunk reader gives it.
   if (device) level->format |= kDeviceLevelBit;
@@ -421,37 +471,19 @@ bool ReadVmdMesh(Cursor& c, int version, int index, const char* file, vkModel* m
     delete mesh;
     return VmdFail(file, "level could not be locked", index);
   }
-  uint8_t* out = (uint8_t*)vp;
-  for (int i = 0; i < vertexCount; ++i) {
-    float rec[9];
-    for (float& f : rec) vertices.F32(f);
-    uint8_t* v = out + (size_t)i * level->stride;
-    PutFloats(v, rec, 3);                                     // position
-    PutFloats(v + level->normalOffset, rec + 3, 3);           // normal (rec[6] is not used)
-    PutFloats(v + level->texOffset[0], rec + 7, 2);           // texture set 0
-    if (second > 0) {
-      float t[2];
-      uv2.F32(t[0]);
-      uv2.F32(t[1]);
-      PutFloats(v + level->texOffset[1], t, 2);               // texture set 1
-    }
+  // Version 3 reverses the winding of every triangle.
+  bool inRange = vkCopyIndicesBelow((uint8_t*)ip, indices.p, indexCount, 4, (uint32_t)vertexCount, version == 3);
+  if (checkWhileCopying && !inRange) {
+    level->Unlock();
+    delete mesh;
+    return VmdFail(file, "index past the vertices", index);
   }
-  uint32_t* idx = (uint32_t*)ip;
-  for (int i = 0; i < indexCount; ++i) {
-    uint32_t v;
-    indices.U32(v);
-    idx[i] = v;
-  }
-  if (version == 3) {
-    for (int i = 0; i + 2 < indexCount; i += 3) {
-      uint32_t t = idx[i];
-      idx[i] = idx[i + 2];
-      idx[i + 2] = t;
-    }
-  }
+  // The file carries no bounds: they come from the positions, taken on the way (what
+  // vkMesh::ComputeBound would find in the level afterwards).
+  vkbox::PointBox box = CopyVmdVertices((uint8_t*)vp, *level, vertices.p, second > 0 ? uv2.p : nullptr, vertexCount);
   level->Unlock();
-  // The file carries no bounds: they come from the positions.
-  mesh->ComputeBound();
+  mesh->boundMin = box.Min();
+  mesh->boundMax = box.Max();
   // Version 3 files fill the list of all meshes directly; version 2 sorts each mesh in.
   bool stored = version == 3 ? model->meshes.Add(mesh) >= 0 : model->AddMesh(mesh);
   if (!stored) {

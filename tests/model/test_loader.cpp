@@ -3,7 +3,10 @@
 // file (the sanitizer build checks the latter).
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/vkLog.h"
@@ -420,6 +423,28 @@ TEST_F(Loader, VmdVertexLayoutAndSecondCoordinateSet) {
   EXPECT_EQ(m.boundsMax.x, 2.0f);
 }
 
+// The flat loader takes the bounds while it copies the vertices: they must be what the mesh's
+// own ComputeBound finds in the level, with components that are not finite left out.
+TEST_F(Loader, VmdBoundsLeaveOutComponentsThatAreNotFinite) {
+  const float nan = std::nanf(""), inf = INFINITY;
+  std::vector<VmdVertex> quad = VmdQuad();
+  quad[1].p[2] = -inf;  // z of (2, 0, 0)
+  quad[2].p[1] = inf;   // y of (2, 3, 0)
+  quad[3].p[0] = nan;   // x of (0, 3, -1), the last vertex, so nothing after it can mend a slip
+  vkModel m;
+  ASSERT_TRUE(LoadVmd(Vmd(3, {VmdMesh(quad, {0, 1, 2})}), m));
+  vkMesh* mesh = m.meshes.items[0];
+  const VKVEC3 lo = mesh->boundMin, hi = mesh->boundMax;
+  EXPECT_EQ(lo.x, 0.0f);
+  EXPECT_EQ(hi.x, 2.0f);
+  EXPECT_EQ(hi.y, 3.0f);  // from the last vertex only
+  EXPECT_EQ(lo.z, -1.0f);
+  EXPECT_EQ(hi.z, 0.0f);
+  mesh->ComputeBound();
+  EXPECT_EQ(memcmp(&lo, &mesh->boundMin, sizeof lo), 0);
+  EXPECT_EQ(memcmp(&hi, &mesh->boundMax, sizeof hi), 0);
+}
+
 TEST_F(Loader, VmdMagicAndVersion) {
   Bytes good = Vmd(2, {VmdMesh(VmdQuad(), {0, 1, 2})});
   struct Case {
@@ -475,6 +500,64 @@ TEST_F(Loader, VmdLyingCountsFail) {
   }
   vkModel m;
   EXPECT_TRUE(LoadVmd(base, m));
+}
+
+// Index lists long enough to be checked and copied several indices at a time, with a tail
+// after the last whole step: every index arrives (in version 3 with each whole triple's ends
+// exchanged and the tail as it was), and one out-of-range index anywhere, however large,
+// refuses the level. 0x80000000 and above are out of range read as unsigned, not negative.
+TEST_F(Loader, LongIndexListsAreCheckedWherever) {
+  const int kVertices = 4;
+  std::vector<Vertex> quad = Triangle();
+  quad.push_back({{1, 1, 0}, {0, 0, 1}, {1, 1}});
+  const uint32_t bad[] = {kVertices, kVertices + 1, 0x7FFFFFFFu, 0x80000000u, 0x80000000u + kVertices - 1,
+                          0xFFFFFFFFu};
+  for (int n : {8, 9, 16, 23, 40}) {
+    std::vector<uint32_t> good;
+    for (int i = 0; i < n; ++i) good.push_back((uint32_t)((i * 3 + 1) % kVertices));  // uses kVertices - 1
+    std::vector<uint32_t> reversed = good;
+    for (int i = 0; i + 2 < n; i += 3) std::swap(reversed[i], reversed[i + 2]);
+
+    // The chunk file and the flat file in both versions.
+    auto loadV = [&](const std::vector<uint32_t>& is, vkModel& m) {
+      Bytes f;
+      f.Append(ModelChunk({MeshChunk({Sub(V_CHUNKID_MESH_DATA, MeshDataBody(quad, is))})})).End();
+      return LoadV(f, m) && m.meshes.count == 1 && m.meshes.items[0]->levels.count == 1;
+    };
+    auto loadVmd = [&](int version, const std::vector<uint32_t>& is, vkModel& m) {
+      return LoadVmd(Vmd(version, {VmdMesh(VmdQuad(), is)}), m);
+    };
+    {
+      gRed.clear();
+      vkModel v, v2, v3;
+      ASSERT_TRUE(loadV(good, v)) << n;
+      EXPECT_EQ(Indices(v.meshes.items[0]), good) << n;
+      ASSERT_TRUE(loadVmd(2, good, v2)) << n;
+      EXPECT_EQ(Indices(v2.meshes.items[0]), good) << n;
+      ASSERT_TRUE(loadVmd(3, good, v3)) << n;
+      EXPECT_EQ(Indices(v3.meshes.items[0]), reversed) << n;
+      EXPECT_TRUE(gRed.empty()) << gRed[0];
+    }
+    for (int at : {0, n / 2, n - 1}) {
+      for (uint32_t value : bad) {
+        std::vector<uint32_t> is = good;
+        is[at] = value;
+        SCOPED_TRACE(testing::Message() << n << " indices, " << value << " at " << at);
+        gRed.clear();
+        vkModel v;
+        EXPECT_FALSE(loadV(is, v));
+        ASSERT_FALSE(gRed.empty());
+        EXPECT_NE(gRed[0].find("index past the vertices"), std::string::npos) << gRed[0];
+        for (int version : {2, 3}) {
+          gRed.clear();
+          vkModel m;
+          EXPECT_FALSE(loadVmd(version, is, m)) << version;
+          ASSERT_FALSE(gRed.empty());
+          EXPECT_NE(gRed[0].find("index past the vertices"), std::string::npos) << gRed[0];
+        }
+      }
+    }
+  }
 }
 
 TEST_F(Loader, EveryTruncationOfAVmdFileFails) {
