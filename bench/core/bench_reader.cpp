@@ -36,6 +36,8 @@ const std::string& Script() {
 void TokenizeAll(benchmark::State& state) {
   const std::string& text = Script();
   char* buf = static_cast<char*>(malloc(text.size() + 1));
+  int lastLines = 0;
+  size_t lastTokens = 0;
   for (auto _ : state) {
     state.PauseTiming();
     memcpy(buf, text.data(), text.size() + 1);  // the reader writes into its text
@@ -51,14 +53,20 @@ void TokenizeAll(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(tokens);
     f.data = f.cursor = nullptr;
+    lastLines = r.line;
+    lastTokens = tokens;
   }
   free(buf);
+  // What one pass returned, to check that both sides saw the same lines.
+  state.counters["lines"] = (double)lastLines;
+  state.counters["tokens"] = (double)lastTokens;
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)text.size());
 }
 
 void MemchrLines(benchmark::State& state) {
   const std::string& text = Script();
   char* buf = static_cast<char*>(malloc(text.size() + 1));
+  size_t lastLines = 0;
   for (auto _ : state) {
     state.PauseTiming();
     memcpy(buf, text.data(), text.size() + 1);
@@ -73,8 +81,10 @@ void MemchrLines(benchmark::State& state) {
       p = nl + 1;
     }
     benchmark::DoNotOptimize(lines);
+    lastLines = lines;
   }
   free(buf);
+  state.counters["lines"] = (double)lastLines;
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)text.size());
 }
 

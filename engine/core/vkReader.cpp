@@ -2,12 +2,30 @@
 
 #include <strings.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/vkIFace.h"
 #include "core/vkLog.h"
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define VK_READER_SSE2 1
+#endif
+
+// The per-line and per-token steps are small and called from one or two places each; they are
+// forced inline so that the line loop runs without calls.
+// The rare ways out (long lines, the end of a buffer) are kept out of line, so that the common
+// path needs no stack frame.
+#ifdef _MSC_VER
+#define VK_READER_INLINE __forceinline
+#define VK_READER_NOINLINE __declspec(noinline)
+#else
+#define VK_READER_INLINE inline __attribute__((always_inline))
+#define VK_READER_NOINLINE __attribute__((noinline))
+#endif
 
 int vkParseError = 0;
 
@@ -46,33 +64,26 @@ vkFile* vkReader::Open(const char* p, const char* pack) {
   return file;
 }
 
-char* vkReader::ReadLine() {
-  if (!cursor) return nullptr;
-  char* end = size >= 0 ? start + size : nullptr;
-  char* nl = end ? static_cast<char*>(memchr(cursor, '\n', (size_t)(end - cursor))) : strchr(cursor, '\n');
-  if (nl) {
-    *nl = 0;
-    if (nl > cursor && nl[-1] == '\r') nl[-1] = 0;
-    char* l = cursor;
-    cursor = nl + 1;
-    ++line;
-    return l;
-  }
-  if (!end) return nullptr;  // an open-ended text yields no unterminated last line
-  int n = (int)(end - cursor);
-  if (n <= 0) return nullptr;
-  if (!lineBuffer.SetCount(n + 1)) return nullptr;
-  memcpy(lineBuffer.items, cursor, (size_t)n);
-  lineBuffer.items[n] = 0;
-  cursor = end;
-  ++line;
-  return lineBuffer.items;
-}
-
 namespace {
 
-// Byte classes for the token scan: a table lookup per byte instead of a compare per delimiter.
-// kEnd marks the line's terminator, kDelim the bytes of the delimiter set.
+// ---- byte scans ------------------------------------------------------------------------------
+//
+// The reader spends its time finding line breaks and token ends. ReadLine looks at a line 16
+// bytes at a time with SSE2 (always there on x86-64) and notes, besides the line break, where
+// the blanks and zeros of the line's first 64 bytes are; from those NextLine keeps bit masks of
+// where the line's tokens start and end, and the tokens are cut from the masks. Bytes past the
+// first 64 of a line, lines in the last 16 bytes of a buffer and other processors take the
+// byte scans below. No scan reads past the memory it was handed: a 16-byte block is only
+// loaded when it lies wholly before the limit.
+
+#ifdef VK_READER_SSE2
+// One bit per byte of the block that equals the byte repeated in c.
+inline unsigned Equal(__m128i block, __m128i c) { return (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(block, c)); }
+inline __m128i Load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+#endif
+
+// Byte classes for the byte-wise token scans: kEnd marks the line's terminator, kDelim the bytes
+// of the delimiter set.
 constexpr uint8_t kDelim = 1, kEnd = 2;
 
 struct BlankTable {
@@ -85,7 +96,18 @@ struct BlankTable {
 };
 constexpr BlankTable kBlankTable;
 
-// strtok's scan over the line: skip leading delimiters, then find the end of the token.
+// Ends the token at e: a delimiter there becomes the token's zero and the next scan starts after
+// it; at the line's zero the next scan starts on that zero and finds nothing. Written without a
+// branch, as which of the two ends a token meets changes from token to token.
+inline char* Cut(char* s, char* e, char** next) {
+  char c = *e;
+  *e = 0;
+  *next = e + (c != 0);
+  return s;
+}
+
+// strtok's scan with an arbitrary delimiter set (cls from the table above): skip leading
+// delimiters, then find the end of the token.
 inline char* Scan(char* s, char** next, const uint8_t* cls) {
   while (cls[(unsigned char)*s] == kDelim) ++s;
   if (!*s) {
@@ -94,18 +116,147 @@ inline char* Scan(char* s, char** next, const uint8_t* cls) {
   }
   char* e = s + 1;
   while (!cls[(unsigned char)*e]) ++e;
-  if (*e) {
-    *e = 0;
-    *next = e + 1;
-  } else {
-    *next = nullptr;
+  return Cut(s, e, next);
+}
+
+// The first blank or zero at or after e; the line's zero lies before limit.
+inline char* TokenEnd(char* e, const char* limit) {
+#ifdef VK_READER_SSE2
+  const __m128i space = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), zero = _mm_setzero_si128();
+  for (; limit - e >= 16; e += 16) {
+    __m128i b = Load(e);
+    if (unsigned m = Equal(b, space) | Equal(b, tab) | Equal(b, zero)) return e + std::countr_zero(m);
   }
-  return s;
+#else
+  (void)limit;
+#endif
+  while (!kBlankTable.c[(unsigned char)*e]) ++e;
+  return e;
+}
+
+// Scan with the blank set " \t" over memory. Bytes in [s, limit) may be read; the line's zero
+// lies before limit.
+VK_READER_NOINLINE char* ScanBlank(char* s, const char* limit, char** next) {
+#ifdef VK_READER_SSE2
+  const __m128i space = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t');
+  for (; limit - s >= 16; s += 16) {
+    __m128i b = Load(s);
+    unsigned word = ~(Equal(b, space) | Equal(b, tab)) & 0xFFFF;
+    if (!word) continue;
+    s += std::countr_zero(word);
+    break;
+  }
+#endif
+  while (*s == ' ' || *s == '\t') ++s;
+  if (!*s) {
+    *next = nullptr;
+    return nullptr;
+  }
+  return Cut(s, TokenEnd(s + 1, limit), next);
+}
+
+// A token that starts at s and runs on at least to from.
+VK_READER_NOINLINE char* LongToken(char* s, char* from, const char* limit, char** next) {
+  return Cut(s, TokenEnd(from, limit), next);
 }
 
 }  // namespace
 
-char* vkReader::Token(const char* delimiters) {
+VK_READER_INLINE char* vkReader::ReadLine(LineMasks& m) {
+  if (!cursor) return nullptr;
+  m.base = nullptr;
+  char* end = size >= 0 ? start + size : nullptr;
+  char* nl = nullptr;
+  if (!end) {
+    nl = strchr(cursor, '\n');
+  } else {
+    char* p = cursor;
+#ifdef VK_READER_SSE2
+    // Whole blocks up to the break; the first four also fill the line's masks. A break in the
+    // last bytes of the buffer is found byte-wise, and that line gets no masks.
+    const __m128i lf = _mm_set1_epi8('\n'), space = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'),
+                  zero = _mm_setzero_si128();
+    uint64_t blank = 0, zeros = 0;
+    unsigned known = 0;
+    for (; end - p >= 16; p += 16) {
+      __m128i b = Load(p);
+      unsigned breaks = Equal(b, lf);
+      if (known < 64) {
+        blank |= (uint64_t)(Equal(b, space) | Equal(b, tab)) << known;
+        zeros |= (uint64_t)Equal(b, zero) << known;
+        known += 16;
+      }
+      if (breaks) {
+        nl = p + std::countr_zero(breaks);
+        break;
+      }
+    }
+    if (nl) {
+      // The line ends at its break, or at a "\r" before it; every byte from there on counts as
+      // the end (the masks describe the bytes up to the break, and past 64 bytes there is
+      // nothing to describe).
+      size_t length = (size_t)(nl - cursor) - (nl > cursor && nl[-1] == '\r');
+      uint64_t end = zeros | (length < 64 ? ~0ull << length : 0);
+      // Token bytes lie before the first end (a zero inside the line ends it for a C string).
+      uint64_t inLine = end ? (end & (0 - end)) - 1 : ~0ull;
+      uint64_t text = ~blank & inLine;
+      m.base = cursor;
+      m.blank = blank;
+      m.starts = text & ~(text << 1);
+      m.ends = ~text & (text << 1);
+      m.open = !end;
+    } else {
+      nl = static_cast<char*>(memchr(p, '\n', (size_t)(end - p)));
+    }
+#else
+    nl = static_cast<char*>(memchr(p, '\n', (size_t)(end - p)));
+#endif
+  }
+  if (nl) {
+    *nl = 0;
+    if (nl > cursor && nl[-1] == '\r') nl[-1] = 0;
+    char* l = cursor;
+    cursor = nl + 1;
+    m.limit = end ? end : nl + 1;
+    ++line;
+    return l;
+  }
+  if (!end) return nullptr;  // an open-ended text yields no unterminated last line
+  int n = (int)(end - cursor);
+  if (n <= 0) return nullptr;
+  if (!lineBuffer.SetCount(n + 1)) return nullptr;
+  memcpy(lineBuffer.items, cursor, (size_t)n);
+  lineBuffer.items[n] = 0;
+  cursor = end;
+  m.limit = lineBuffer.items + n + 1;
+  ++line;
+  return lineBuffer.items;
+}
+
+char* vkReader::ReadLine() {
+  LineMasks unused;
+  return ReadLine(unused);
+}
+
+// Token(" \t") when the masks hold no token to cut: there are none for this line, the line
+// is used up, or it runs on past the 64 bytes the masks describe.
+char* vkReader::BlankTokenPastMasks(char* s) {
+  if (!s) return nullptr;
+  char* const base = tokens_.base;
+  if (!base) return ScanBlank(s, tokens_.limit, &tokenNext_);
+  if (!tokens_.open) {
+    tokenNext_ = nullptr;
+    return nullptr;
+  }
+  // The rest of a long line is scanned from memory; a token the masks saw start runs on at
+  // least to their end.
+  const uint64_t starts = tokens_.starts;
+  tokens_.base = nullptr;
+  if (!starts) return ScanBlank(s, tokens_.limit, &tokenNext_);
+  return LongToken(base + std::countr_zero(starts), base + 64, tokens_.limit, &tokenNext_);
+}
+
+char* vkReader::OtherToken(const char* delimiters) {
   char* s = tokenNext_;
   if (!s) return nullptr;
   if (!delimiters || !*delimiters) {
@@ -113,8 +264,9 @@ char* vkReader::Token(const char* delimiters) {
     tokenNext_ = nullptr;
     return *s ? s : nullptr;
   }
-  // The common " \t" set has its table ready; another set gets one made for this call.
-  if (delimiters[0] == ' ' && delimiters[1] == '\t' && delimiters[2] == 0) return Scan(s, &tokenNext_, kBlankTable.c);
+  // Another set gets a table made for this call. The zero it writes is unknown to the line's
+  // masks, so the rest of the line is scanned from memory.
+  tokens_.base = nullptr;
   uint8_t cls[256] = {};
   for (const char* d = delimiters; *d; ++d) cls[(unsigned char)*d] = kDelim;
   cls[0] = kEnd;
@@ -123,13 +275,13 @@ char* vkReader::Token(const char* delimiters) {
 
 char* vkReader::NextLine() {
   for (;;) {
-    char* l = ReadLine();
+    char* l = ReadLine(tokens_);
     if (!l) {
       tokenNext_ = nullptr;
       return nullptr;
     }
     tokenNext_ = l;
-    char* tok = Token(" \t");
+    char* tok = BlankToken();
     if (!tok) continue;
     if (inBlock_) {
       if (tok[0] == '*' && tok[1] == '/') inBlock_ = false;

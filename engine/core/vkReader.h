@@ -5,6 +5,7 @@
 // blanks are read). The tokenizer state lives in the reader, so two readers never disturb each
 // other. The text is changed in place (line breaks and token ends become zeros).
 #pragma once
+#include <bit>
 #include <cstdint>
 
 #include "core/vkFile.h"
@@ -43,14 +44,57 @@ class vkReader {
   // block whose "*/" stands on its opening line is that line alone.
   char* NextLine();
   // The next token of the current line (strtok rules); an empty delimiter set gives the rest.
-  char* Token(const char* delimiters = " \t");
+  // The blank set " \t", which nearly every loader passes as a literal, goes straight to its
+  // own scan.
+  char* Token(const char* delimiters = " \t") {
+    if (delimiters && delimiters[0] == ' ' && delimiters[1] == '\t' && delimiters[2] == 0) return BlankToken();
+    return OtherToken(delimiters);
+  }
   char* ReadUntil(const char* delimiter);
   // Logs "%s Line %d Error!" in red when a parser raised vkParseError, and clears it.
   bool CheckError();
 
  private:
+  // What one pass over a line learned about its first 64 bytes: where its blank-delimited
+  // tokens start and end, so that Token takes them from bit masks instead of scanning the line
+  // again (and never reloads bytes the reader has just written its zeros into). Bit i stands
+  // for byte base[i]; each call takes the lowest start and end and clears them.
+  struct LineMasks {
+    // starts and ends are apart on purpose: side by side the compiler reads them as one
+    // 16-byte pair, which cannot be forwarded from the two 8-byte writes before it and stalls.
+    char* base = nullptr;    // the line the masks describe; null when there are none
+    uint64_t starts = 0;     // first bytes of the tokens not taken yet
+    char* limit = nullptr;   // end of the bytes a byte scan may read for this line
+    uint64_t ends = 0;       // the byte just after each of those tokens (a blank or the end)
+    uint64_t blank = 0;      // bytes that are a space or a tab
+    bool open = false;       // the line runs on past the 64 bytes
+  };
+
   void Attach(vkFile* f);
+  // ReadLine, leaving what it learned about the line in m.
+  char* ReadLine(LineMasks& m);
+
+  // Token(" \t"). The common case, a token the masks hold, is cut here at the call site, with
+  // no call and no scan; the rest is BlankTokenPastMasks.
+  char* BlankToken() {
+    char* const s = tokenNext_;
+    char* const base = tokens_.base;
+    const uint64_t starts = tokens_.starts, ends = tokens_.ends, blank = tokens_.blank;
+    if (!s || !base || !ends) return BlankTokenPastMasks(s);
+    const unsigned i = (unsigned)std::countr_zero(starts), e = (unsigned)std::countr_zero(ends);
+    // e is a blank or the line's end, whose byte is already zero. The zero is written before
+    // the reader's own fields, so that nothing of them has to be read again after it.
+    base[e] = 0;
+    tokens_.starts = starts & (starts - 1);
+    tokens_.ends = ends & (ends - 1);
+    tokenNext_ = base + e + ((blank >> e) & 1);
+    return base + i;
+  }
+  char* BlankTokenPastMasks(char* s);
+  char* OtherToken(const char* delimiters);
+
   char* tokenNext_ = nullptr;
+  LineMasks tokens_;  // the current line's, for Token
   bool inBlock_ = false;
 };
 
