@@ -10,6 +10,7 @@
 #include "core/vkReader.h"
 #include "gMgr.h"
 #include "model/vkModel.h"
+#include "render/d3d9/DXRDev.h"
 
 namespace {
 
@@ -181,6 +182,10 @@ bool gMgr::LoadScene(const char* path) {
   previous.DeleteAll();
   if (!scene) return false;
 
+  // The view keeps its size over a load, so the targets given back here are the ones made again
+  // below (and the new lights' ones): the device recycles them instead of making them anew.
+  DXRDev* recycler = dynamic_cast<DXRDev*>(vkRDevice.device);
+  if (recycler) recycler->BeginTargetRecycling();
   ClearScene();
   ReleaseRenderTargets();
   // Model files next to the scene file are found by their bare names, before anything else.
@@ -191,6 +196,7 @@ bool gMgr::LoadScene(const char* path) {
   }
   ReadScene(r);
   CreateRenderTargets();
+  if (recycler) recycler->EndTargetRecycling();
   activeCamera = cameras.count > 0 ? cameras.items[0] : nullptr;
   flags |= SCENE_GEOMETRY_DIRTY;
   return true;

@@ -1121,6 +1121,12 @@ int DXRDev::CreateRenderTarget(int width, int height, uint32_t flags, int depth,
     else
       format = (int)BackBufferFormat();  // never the parameters: a reset in a window leaves them unknown
   }
+  const int recordHeight = (flags & (VKRT_TEXTURE2D | VKRT_VOLUME)) ? height : width;
+  if (DXTexture* spare = textures.TakeSpare(width, recordHeight, (int)flags, depth, format)) {
+    int id = textures.Add(spare);
+    if (id <= 0) delete spare;
+    return id > 0 ? id : 0;
+  }
   IDirect3DBaseTexture9* made = nullptr;
   HRESULT hr = MakeTargetTexture(device, (int)flags, width, height, depth, (D3DFORMAT)format, &made);
   if (FAILED(hr) || !made) {
@@ -1134,7 +1140,7 @@ int DXRDev::CreateRenderTarget(int width, int height, uint32_t flags, int depth,
   }
   rec->state = DXTEXTURE_RENDERTARGET;
   rec->width = width;
-  rec->height = (flags & (VKRT_TEXTURE2D | VKRT_VOLUME)) ? height : width;
+  rec->height = recordHeight;
   rec->depth = depth;
   rec->format = format;
   rec->CollectSurfaces();

@@ -121,6 +121,11 @@ class DXRDev : public vkRDevBase, public DXShaderMgr {
   void CopyTexture(int source, int destination) override;
   int CreateNormalCube(int size) override;
   int CreateRenderTarget(int width, int height, uint32_t flags, int depth, int format) override;
+  // Between the two, render targets released are kept and handed out again by a creation of the
+  // same size, flags and format instead of being made anew; the end releases the rest. For
+  // stretches that tear down and rebuild the same targets (a scene load). Nests.
+  void BeginTargetRecycling() { textures.BeginHold(); }
+  void EndTargetRecycling() { textures.EndHold(); }
 
   // ---- sampler and texture-stage state ----
   void SetTextureFilter(int filter, int stage) override;

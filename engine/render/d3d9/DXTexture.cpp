@@ -257,6 +257,20 @@ int DXTextureSlot::Add(DXTexture* record) {
   return id;
 }
 
+namespace {
+
+// Enough for the scene manager's targets and a few lights; beyond it released targets go at once.
+constexpr int kMaxSpares = 16;
+
+// A target that is exactly what CreateRenderTarget makes: nothing cleared on creation, nothing
+// kept for a reset, its objects alive.
+bool Recyclable(const DXTexture* r) {
+  return r->state == DXTEXTURE_RENDERTARGET && r->texture && !r->keptPixels &&
+         ((r->flags & VKRT_DEPTH) == 0 || r->depthSurface);
+}
+
+}  // namespace
+
 void DXTextureSlot::Remove(int id) {
   DXTexture* record = nullptr;
   EnterCriticalSection(&lock);
@@ -264,9 +278,56 @@ void DXTextureSlot::Remove(int id) {
     record = entries.items[id];
     entries.items[id] = nullptr;
     freeIds.Add(id);
+    if (holds > 0 && Recyclable(record) && spares.count < kMaxSpares && spares.Add(record) >= 0) record = nullptr;
   }
   LeaveCriticalSection(&lock);
   delete record;
+}
+
+void DXTextureSlot::BeginHold() {
+  EnterCriticalSection(&lock);
+  ++holds;
+  LeaveCriticalSection(&lock);
+}
+
+void DXTextureSlot::EndHold() {
+  EnterCriticalSection(&lock);
+  if (holds > 0) --holds;
+  const bool last = holds == 0;
+  LeaveCriticalSection(&lock);
+  if (last) DropSpares();
+}
+
+DXTexture* DXTextureSlot::TakeSpare(int width, int height, int flags, int depth, int format) {
+  DXTexture* found = nullptr;
+  vk::List<DXTexture*> stale;
+  EnterCriticalSection(&lock);
+  for (int i = 0; i < spares.count; ++i) {
+    DXTexture* r = spares.items[i];
+    if (r->width == width && r->height == height && r->flags == flags && r->depth == depth && r->format == format) {
+      found = r;
+      spares.RemoveAt(i);
+      break;
+    }
+  }
+  if (!found)
+    for (int i = spares.count - 1; i >= 0; --i)
+      if (spares.items[i]->width != width || spares.items[i]->height != height) {
+        stale.Add(spares.items[i]);
+        spares.RemoveAt(i);
+      }
+  LeaveCriticalSection(&lock);
+  for (int i = 0; i < stale.count; ++i) delete stale.items[i];
+  return found;
+}
+
+void DXTextureSlot::DropSpares() {
+  vk::List<DXTexture*> gone;
+  EnterCriticalSection(&lock);
+  gone.Copy(spares);
+  spares.SetCount(0);
+  LeaveCriticalSection(&lock);
+  for (int i = 0; i < gone.count; ++i) delete gone.items[i];
 }
 
 int DXTextureSlot::Register(IDirect3DBaseTexture9* texture, int flags) {
@@ -289,6 +350,7 @@ DXTexture* DXTextureSlot::Get(int id) {
 }
 
 void DXTextureSlot::Clear() {
+  DropSpares();
   EnterCriticalSection(&lock);
   for (int i = entries.count - 1; i > 0; --i) delete entries.items[i];
   entries.SetCount(0);
@@ -299,6 +361,8 @@ void DXTextureSlot::Clear() {
 
 void DXTextureSlot::OnLostDevice() {
   vkLog(VKLOG_STEP, "DXTextureSlot::OnLostDevice()");
+  // Nothing of the default pool may outlive the reset, spares included.
+  DropSpares();
   for (int i = 1; i < entries.count; ++i) {
     DXTexture* r = entries.items[i];
     if (r && (r->state & (DXTEXTURE_RENDERTARGET | DXTEXTURE_DEFAULTPOOL))) r->ReleaseObjects();

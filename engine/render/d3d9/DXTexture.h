@@ -76,6 +76,8 @@ class DXTextureSlot {
   CRITICAL_SECTION lock;
   vk::List<DXTexture*> entries;  // index = texture id; entry 0 stays empty
   vk::List<int> freeIds;         // a stack
+  vk::List<DXTexture*> spares;   // released render targets kept while a hold lasts
+  int holds = 0;
 
   explicit DXTextureSlot(DXRDev* owner);
   DXTextureSlot(const DXTextureSlot&) = delete;
@@ -87,7 +89,21 @@ class DXTextureSlot {
   virtual void OnResetDevice();
 
   int Add(DXTexture* record);
+  // Frees an id. While spares are held, a plain render target's record keeps its objects for a
+  // later TakeSpare instead of releasing them.
   void Remove(int id);
+
+  // Recycling of render targets over a stretch that releases targets and makes the same ones
+  // again (a scene load): creating a large target costs far more than drawing into it. Holds
+  // nest; the last EndHold (and a lost device) releases the spares nobody took. A recycled
+  // target keeps what it held, as undefined as a new target's contents.
+  void BeginHold();
+  void EndHold();
+  // A held render target of exactly this kind (as DXRDev::CreateRenderTarget records it), taken
+  // out of the spares; null when there is none. A miss releases the spares of another size,
+  // which no later creation of this stretch is likely to ask for.
+  DXTexture* TakeSpare(int width, int height, int flags, int depth, int format);
+  void DropSpares();
   int Register(IDirect3DBaseTexture9* texture, int flags);
   // The record of an id, or null for id 0, a freed id or an id never handed out.
   DXTexture* Get(int id);

@@ -49,11 +49,43 @@ struct Image {
   const float* at(UINT x, UINT y, UINT z) const { return &px[(((size_t)z * h + y) * w + x) * 4]; }
 };
 
+// The 8-bit channel values as ReadPixel gives them (v / 255), looked up instead of divided.
+struct ByteLevels {
+  float v[256];
+  ByteLevels() {
+    for (int i = 0; i < 256; ++i) v[i] = i / 255.f;
+  }
+};
+const ByteLevels& Bytes() {
+  static const ByteLevels table;
+  return table;
+}
+
+// The 8-bit BGR(A) layouts every image file comes in: read channel by channel through the table,
+// the same values ReadPixel computes. False for any other format.
+bool ToImageBytes(D3DFORMAT f, const uint8_t* src, UINT pitch, UINT slicePitch, UINT w, UINT h, UINT d, Image* out) {
+  const bool alpha = f == D3DFMT_A8R8G8B8;
+  const UINT step = f == D3DFMT_R8G8B8 ? 3 : 4;
+  if (!alpha && f != D3DFMT_X8R8G8B8 && f != D3DFMT_R8G8B8) return false;
+  const float* v = Bytes().v;
+  float* dst = out->px.data();
+  for (UINT z = 0; z < d; ++z)
+    for (UINT y = 0; y < h; ++y) {
+      const uint8_t* s = src + (size_t)z * slicePitch + (size_t)y * pitch;
+      for (UINT x = 0; x < w; ++x, s += step, dst += 4) {
+        dst[0] = v[s[2]], dst[1] = v[s[1]], dst[2] = v[s[0]];
+        dst[3] = alpha ? v[s[3]] : 1.f;
+      }
+    }
+  return true;
+}
+
 bool ToImage(D3DFORMAT f, const void* src, UINT pitch, UINT slicePitch, UINT w, UINT h, UINT d, Image* out) {
   const FormatInfo* fi = Format(f);
   if (!fi) return false;
   out->w = w, out->h = h, out->d = d;
   out->px.assign((size_t)w * h * d * 4, 0.f);
+  if (!fi->compressed && ToImageBytes(f, (const uint8_t*)src, pitch, slicePitch, w, h, d, out)) return true;
   if (fi->compressed) {
     if (d != 1) return false;
     std::vector<uint8_t> argb((size_t)w * h * 4);
@@ -70,11 +102,35 @@ bool ToImage(D3DFORMAT f, const void* src, UINT pitch, UINT slicePitch, UINT w, 
   return true;
 }
 
+// A mip step of a 2D image: each axis halved or kept (a side already 1), so every texel is the
+// average of a 1 x 1, 2 x 1, 1 x 2 or 2 x 2 block with weights 1. The sums run in the general
+// filter's order (rows outer, columns inner, from 0) and divide by the same weight sum, so the
+// result is the same to the bit; only the weights are not worked out per source texel.
+bool HalveExactly(const Image& s, Image* o) {
+  if (s.d != 1 || o->d != 1) return false;
+  const UINT fx = s.w == o->w ? 1 : (s.w == 2 * o->w ? 2 : 0), fy = s.h == o->h ? 1 : (s.h == 2 * o->h ? 2 : 0);
+  if (!fx || !fy) return false;
+  const float wsum = (float)(fx * fy);
+  for (UINT y = 0; y < o->h; ++y)
+    for (UINT x = 0; x < o->w; ++x) {
+      float acc[4] = {0, 0, 0, 0};
+      for (UINT sy = y * fy; sy < y * fy + fy; ++sy)
+        for (UINT sx = x * fx; sx < x * fx + fx; ++sx) {
+          const float* p = s.at(sx, sy, 0);
+          for (int c = 0; c < 4; ++c) acc[c] += p[c];
+        }
+      float* dst = o->at(x, y, 0);
+      for (int c = 0; c < 4; ++c) dst[c] = acc[c] / wsum;
+    }
+  return true;
+}
+
 // Bilinear resampling (box-like for halving, since halving samples between texel pairs).
 Image Resample(const Image& s, UINT w, UINT h, UINT d, bool point) {
   Image o;
   o.w = w, o.h = h, o.d = d;
   o.px.assign((size_t)w * h * d * 4, 0.f);
+  if (!point && HalveExactly(s, &o)) return o;
   for (UINT z = 0; z < d; ++z)
     for (UINT y = 0; y < h; ++y)
       for (UINT x = 0; x < w; ++x) {
