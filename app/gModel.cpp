@@ -17,71 +17,6 @@
 #include "render/d3d9/DXShader.h"
 #include "render/vkRDevBase.h"
 
-namespace {
-
-// A composition file (.vxp): a .v model with material scripts, hit spheres and attached
-// compositions. The keywords that need animation playback, particle emitters or beams, which
-// this engine does not have yet, are reported (red, with the line) and skipped, blocks included.
-// Returns false only when the file cannot be opened.
-bool LoadComposition(const char* path, vkModel* model, vkShaderMgr* materials, int depth) {
-  vkReader reader;
-  if (!reader.Open(path, nullptr)) return false;
-  model->fileName = vkFileName(path);
-  reader.name = model->fileName.c_str();
-  bool scripted = false;
-  vkParseError = 0;
-  for (char* tok = reader.NextLine(); tok; tok = reader.NextLine()) {
-    if (!strcasecmp(tok, "Scale")) {
-      model->scale.x = EvalFloat(reader.Token());
-      model->scale.y = EvalFloat(reader.Token());
-      model->scale.z = EvalFloat(reader.Token());
-    } else if (!strcasecmp(tok, "Model")) {
-      const char* file = reader.Token();
-      if (!file) vkParseError = 1;
-      else if (!vkLoadV(file, model, materials, false))
-        vkLog(VKLOG_ERROR, "%s Line %d: %s did not load", reader.name, reader.line, file);
-    } else if (!strcasecmp(tok, "Shader")) {
-      const char* file = reader.Token("");
-      if (!file) vkParseError = 1;
-      else if (materials && materials->LoadScript(file, model)) scripted = true;
-    } else if (!strcasecmp(tok, "HitSphere")) {
-      defSphere sphere{};
-      sphere.bone = EvalInt(reader.Token());
-      sphere.radius = EvalFloat(reader.Token());
-      model->spheres.Add(sphere);
-    } else if (!strcasecmp(tok, "AttachVXP")) {
-      int bone = EvalInt(reader.Token());
-      const char* file = reader.Token("");
-      if (!file) {
-        vkParseError = 1;
-      } else if (depth < 8) {
-        // A sub-model that fails to load is discarded; a chain deeper than eight is a loop.
-        vkModel* child = new vkModel();
-        if (LoadComposition(file, child, materials, depth + 1)) {
-          model->AttachModel(child, bone);
-        } else {
-          if (materials) materials->ForgetModel(child);
-          delete child;
-        }
-      }
-    } else if (!strcasecmp(tok, "BlendCyc") || !strcasecmp(tok, "AttachEmi") || !strcasecmp(tok, "Raytail") ||
-               !strcasecmp(tok, "RayElec")) {
-      vkLog(VKLOG_ERROR, "%s Line %d: %s is not available", reader.name, reader.line, tok);
-      if (!strcasecmp(tok, "Raytail") || !strcasecmp(tok, "RayElec"))
-        for (char* t = reader.NextLine(); t && strcmp(t, "}"); t = reader.NextLine()) {
-        }
-    }
-    reader.CheckError();
-  }
-  if (scripted)
-    materials->BindMaterials(model);
-  else if (materials)
-    vkBindTextures(model, &materials->textures);
-  return true;
-}
-
-}  // namespace
-
 vkModel* gMgr::LoadModel(const char* path) {
   if (!path) return nullptr;
   // The model is read from the place the search finds (the scene's folders first), and that
@@ -106,7 +41,7 @@ vkModel* gMgr::LoadModel(const char* path) {
   // extension.
   if (ext && !strcasecmp(ext, ".vxp")) {
     // A composition whose model did not load brings nothing into the scene: a failed load.
-    ok = LoadComposition(file, model, &materials, 0) && model->meshes.count > 0;
+    ok = vkLoadVxp(file, model, &materials) && model->meshes.count > 0;
   } else if (ext && !strcasecmp(ext, ".v")) {
     ok = vkLoadV(file, model, &materials, false);
     if (ok) vkBindTextures(model, &materials.textures);

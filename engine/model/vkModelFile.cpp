@@ -4,9 +4,11 @@
 #include "model/vkModelFile.h"
 
 #include <cstring>
+#include <strings.h>
 
 #include "core/vkFile.h"
 #include "core/vkLog.h"
+#include "core/vkReader.h"
 #include "image/vkTexture.h"
 #include "material/vkShaderMgr.h"
 #include "model/vkMesh.h"
@@ -536,4 +538,73 @@ void vkBindTextures(vkModel* model, vkTexture* textures) {
     if (mesh) mesh->texture = textures->Load(mesh->textureName.text, 11);
   }
   for (int i = 0; i < model->children.count; ++i) vkBindTextures(model->children.items[i], textures);
+}
+
+namespace {
+
+// A composition file (.vxp): a .v model with material scripts, hit spheres and attached
+// compositions. The keywords that need animation playback, particle emitters or beams, which
+// this engine does not have yet, are reported (red, with the line) and skipped, blocks included.
+// Returns false only when the file cannot be opened.
+bool LoadComposition(const char* path, vkModel* model, vkShaderMgr* materials, int depth) {
+  vkReader reader;
+  if (!reader.Open(path, nullptr)) return false;
+  model->fileName = vkFileName(path);
+  reader.name = model->fileName.c_str();
+  bool scripted = false;
+  vkParseError = 0;
+  for (char* tok = reader.NextLine(); tok; tok = reader.NextLine()) {
+    if (!strcasecmp(tok, "Scale")) {
+      model->scale.x = EvalFloat(reader.Token());
+      model->scale.y = EvalFloat(reader.Token());
+      model->scale.z = EvalFloat(reader.Token());
+    } else if (!strcasecmp(tok, "Model")) {
+      const char* file = reader.Token();
+      if (!file) vkParseError = 1;
+      else if (!vkLoadV(file, model, materials, false))
+        vkLog(VKLOG_ERROR, "%s Line %d: %s did not load", reader.name, reader.line, file);
+    } else if (!strcasecmp(tok, "Shader")) {
+      const char* file = reader.Token("");
+      if (!file) vkParseError = 1;
+      else if (materials && materials->LoadScript(file, model)) scripted = true;
+    } else if (!strcasecmp(tok, "HitSphere")) {
+      defSphere sphere{};
+      sphere.bone = EvalInt(reader.Token());
+      sphere.radius = EvalFloat(reader.Token());
+      model->spheres.Add(sphere);
+    } else if (!strcasecmp(tok, "AttachVXP")) {
+      int bone = EvalInt(reader.Token());
+      const char* file = reader.Token("");
+      if (!file) {
+        vkParseError = 1;
+      } else if (depth < 8) {
+        // A sub-model that fails to load is discarded; a chain deeper than eight is a loop.
+        vkModel* child = new vkModel();
+        if (LoadComposition(file, child, materials, depth + 1)) {
+          model->AttachModel(child, bone);
+        } else {
+          if (materials) materials->ForgetModel(child);
+          delete child;
+        }
+      }
+    } else if (!strcasecmp(tok, "BlendCyc") || !strcasecmp(tok, "AttachEmi") || !strcasecmp(tok, "Raytail") ||
+               !strcasecmp(tok, "RayElec")) {
+      vkLog(VKLOG_ERROR, "%s Line %d: %s is not available", reader.name, reader.line, tok);
+      if (!strcasecmp(tok, "Raytail") || !strcasecmp(tok, "RayElec"))
+        for (char* t = reader.NextLine(); t && strcmp(t, "}"); t = reader.NextLine()) {
+        }
+    }
+    reader.CheckError();
+  }
+  if (scripted)
+    materials->BindMaterials(model);
+  else if (materials)
+    vkBindTextures(model, &materials->textures);
+  return true;
+}
+
+}  // namespace
+
+bool vkLoadVxp(const char* path, vkModel* model, vkShaderMgr* materials) {
+  return LoadComposition(path, model, materials, 0);
 }

@@ -58,6 +58,12 @@ class vkTexture;
 // every mesh, the world matrix set to identity (which applies the model's scale) and the
 // bounding box. materials may be null; textures are bound separately (vkBindTextures).
 bool vkLoadV(const char* path, vkModel* model, vkShaderMgr* materials, bool device);
+// A composition file (.vxp): a .v model with material scripts ("Shader"), a scale, hit spheres and
+// attached compositions (at most eight deep). The keywords that need animation playback, particle
+// emitters or beams are reported in red with their line and skipped, blocks included. Binds the
+// materials of the scripts it names, or else the textures by name. materials may be null. False
+// only when the file cannot be opened.
+bool vkLoadVxp(const char* path, vkModel* model, vkShaderMgr* materials);
 // The same on a file already in memory; name is used in messages only.
 bool vkLoadVMemory(const void* data, int size, const char* name, vkModel* model, vkShaderMgr* materials,
                    bool device);

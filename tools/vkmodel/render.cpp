@@ -8,7 +8,7 @@
 // effect pass through its effect. The frame is read back and written as a PNG.
 #include "render.h"
 
-#include <png.h>
+#include "frame_png.h"
 #include <sys/stat.h>
 
 #include <cmath>
@@ -85,67 +85,6 @@ int Fail(const char* format, const char* what) {
 
 // ---- loading ----------------------------------------------------------------------------------
 
-// A composition file (.vxp) read as the editor reads it: a .v model with material scripts, hit
-// spheres and attached compositions. The keywords that need animation playback, particle
-// emitters or beams, which the engine does not have yet, are reported (red, with the line) and
-// skipped, blocks included. False only when the file cannot be opened.
-bool LoadComposition(const char* path, vkModel* model, vkShaderMgr* materials, int depth) {
-  vkReader reader;
-  if (!reader.Open(path, nullptr)) return false;
-  model->fileName = vkFileName(path);
-  reader.name = model->fileName.c_str();
-  bool scripted = false;
-  vkParseError = 0;
-  for (char* tok = reader.NextLine(); tok; tok = reader.NextLine()) {
-    if (!strcasecmp(tok, "Scale")) {
-      model->scale.x = EvalFloat(reader.Token());
-      model->scale.y = EvalFloat(reader.Token());
-      model->scale.z = EvalFloat(reader.Token());
-    } else if (!strcasecmp(tok, "Model")) {
-      const char* file = reader.Token();
-      if (!file) vkParseError = 1;
-      else if (!vkLoadV(file, model, materials, false))
-        vkLog(VKLOG_ERROR, "%s Line %d: %s did not load", reader.name, reader.line, file);
-    } else if (!strcasecmp(tok, "Shader")) {
-      const char* file = reader.Token("");
-      if (!file) vkParseError = 1;
-      else if (materials->LoadScript(file, model)) scripted = true;
-    } else if (!strcasecmp(tok, "HitSphere")) {
-      defSphere sphere{};
-      sphere.bone = EvalInt(reader.Token());
-      sphere.radius = EvalFloat(reader.Token());
-      model->spheres.Add(sphere);
-    } else if (!strcasecmp(tok, "AttachVXP")) {
-      int bone = EvalInt(reader.Token());
-      const char* file = reader.Token("");
-      if (!file) {
-        vkParseError = 1;
-      } else if (depth < 8) {
-        // A sub-model that fails to load is discarded; a chain deeper than eight is a loop.
-        vkModel* child = new vkModel();
-        if (LoadComposition(file, child, materials, depth + 1)) {
-          model->AttachModel(child, bone);
-        } else {
-          materials->ForgetModel(child);
-          delete child;
-        }
-      }
-    } else if (!strcasecmp(tok, "BlendCyc") || !strcasecmp(tok, "AttachEmi") || !strcasecmp(tok, "Raytail") ||
-               !strcasecmp(tok, "RayElec")) {
-      vkLog(VKLOG_ERROR, "%s Line %d: %s is not available", reader.name, reader.line, tok);
-      if (!strcasecmp(tok, "Raytail") || !strcasecmp(tok, "RayElec"))
-        for (char* t = reader.NextLine(); t && strcmp(t, "}"); t = reader.NextLine()) {
-        }
-    }
-    reader.CheckError();
-  }
-  if (scripted)
-    materials->BindMaterials(model);
-  else
-    vkBindTextures(model, &materials->textures);
-  return true;
-}
-
 // Loads the model by its extension, as the editor does. The file's own folder is searched first
 // for everything the model names (models, scripts, textures, effects) while it loads.
 bool LoadModelFile(const char* path, const char* ext, vkModel* model, vkShaderMgr* materials) {
@@ -162,7 +101,7 @@ bool LoadModelFile(const char* path, const char* ext, vkModel* model, vkShaderMg
   bool ok = false;
   if (!strcasecmp(ext, ".vxp")) {
     // A composition whose model did not load has nothing to draw: a failed load.
-    ok = LoadComposition(file, model, materials, 0) && model->meshes.count > 0;
+    ok = vkLoadVxp(file, model, materials) && model->meshes.count > 0;
   } else if (!strcasecmp(ext, ".v")) {
     ok = vkLoadV(file, model, materials, false);
     if (ok) vkBindTextures(model, &materials->textures);
@@ -313,65 +252,6 @@ void DrawRound(vkModel* model, DXRDev* dev, bool opaque) {
     if (model->children.items[i]) DrawRound(model->children.items[i], dev, opaque);
 }
 
-// The back buffer as rows of 0xAARRGGBB, top row first.
-bool ReadBackBuffer(DXRDev* dev, int* width, int* height, std::vector<uint32_t>& out) {
-  IDirect3DSurface9* s = dev->backBuffer;
-  D3DSURFACE_DESC d;
-  if (!s || FAILED(s->GetDesc(&d))) return false;
-  IDirect3DSurface9* copy = nullptr;
-  if (FAILED(dev->device->CreateOffscreenPlainSurface(d.Width, d.Height, d.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr)))
-    return false;
-  bool ok = false;
-  if (SUCCEEDED(dev->device->GetRenderTargetData(s, copy))) {
-    D3DLOCKED_RECT lr;
-    if (SUCCEEDED(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
-      out.resize((size_t)d.Width * d.Height);
-      for (UINT y = 0; y < d.Height; ++y)
-        memcpy(&out[(size_t)y * d.Width], (const uint8_t*)lr.pBits + (size_t)y * lr.Pitch, (size_t)d.Width * 4);
-      copy->UnlockRect();
-      ok = true;
-    }
-  }
-  copy->Release();
-  *width = (int)d.Width;
-  *height = (int)d.Height;
-  return ok;
-}
-
-// An opaque RGB PNG of the pixels.
-bool WritePNG(const char* path, int width, int height, const std::vector<uint32_t>& px) {
-  FILE* f = fopen(path, "wb");
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info) {
-    png_destroy_write_struct(&png, &info);
-    fclose(f);
-    return false;
-  }
-  std::vector<uint8_t> row((size_t)width * 3);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      uint32_t c = px[(size_t)y * width + x];
-      row[(size_t)x * 3 + 0] = (uint8_t)(c >> 16);
-      row[(size_t)x * 3 + 1] = (uint8_t)(c >> 8);
-      row[(size_t)x * 3 + 2] = (uint8_t)c;
-    }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return fclose(f) == 0;
-}
 
 // Draws the loaded model once and writes the frame; false (with the message) when there is no
 // picture.
