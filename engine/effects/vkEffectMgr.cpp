@@ -59,7 +59,9 @@ int vkEffectMgr::Load(const char* file, vkShaderMgr* materials) {
 
 int vkEffectMgr::LoadEffect(const char* file) {
   if (!file || !*file) return 0;
-  if (vkEffect* e = Find(file)) return e->id;
+  // A source seen for the first time is not an error: the look-up is quiet, and a source that
+  // does not compile is reported by the device with the compiler's message.
+  if (vkEffect* e = FindQuiet(file)) return e->id;
   vkRDevBase* dev = vkRDevice.device;
   int id = dev ? dev->CreateEffect(file) : -1;
   if (id < 0) return id;

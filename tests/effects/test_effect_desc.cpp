@@ -212,7 +212,9 @@ TEST_F(EffectManager, LoadEffectCompilesEachSourceOnce) {
   Lines().clear();
   int id = mgr.LoadEffect(src.c_str());
   ASSERT_GT(id, 0);
-  EXPECT_TRUE(Logged(src + " not found", VKLOG_ERROR));  // the first look-up misses
+  // A first load is no failure: nothing red is said of it.
+  EXPECT_FALSE(Logged(src + " not found", VKLOG_ERROR));
+  for (const auto& line : Lines()) EXPECT_NE(line.color, VKLOG_ERROR) << line.text;
   EXPECT_EQ(mgr.LoadEffect(src.c_str()), id);
   EXPECT_EQ(dev->effects.items.count, 2);  // entry 0 and the one effect
   EXPECT_EQ(mgr.IsValid(id), id);
