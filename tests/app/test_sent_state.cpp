@@ -155,4 +155,73 @@ TEST_F(SentStateTest, OneValueChangesBetweenDrawsMatchFullResend) {
   }
 }
 
+// Rectangles that differ from the one before only in the texture of stage 0 (a switch between two
+// textures, none, and back), and one whose texture is made during the frame right after another
+// was released, so that GL may give it the released one's name: a unit binding the tracking keeps
+// although the texture changed or was deleted shows as a rectangle in the wrong colours.
+TEST_F(SentStateTest, TextureOnlyChangesBetweenDrawsMatchFullResend) {
+  const uint32_t pa[4] = {0xFFFF2000u, 0xFF00FF40u, 0xFF2040FFu, 0xFFFFFF00u};
+  const uint32_t pb[4] = {0xFF10E0E0u, 0xFFE010E0u, 0xFF606060u, 0xFFF0F0F0u};
+  const uint32_t pc[4] = {0xFF802000u, 0xFF008020u, 0xFF200080u, 0xFFC0C0C0u};
+  const int texA = Texture2x2(pa);
+  ASSERT_GT(texA, 0);
+  // Which texture each rectangle uses: 1 = A, 2 = B, 0 = none, 3 = the texture made in the frame
+  // after B is released.
+  const int order[] = {1, 2, 1, 0, 1, 2, 3, 1, 3};
+  const int count = (int)(sizeof order / sizeof order[0]);
+  auto draw = [&]() {
+    const int texB = Texture2x2(pb);
+    EXPECT_GT(texB, 0);
+    int texC = 0;
+    EXPECT_TRUE(dev->BeginFrame());
+    dev->SetRenderTarget(0, 0, 0);
+    dev->Clear(VKCLEAR_TARGET | VKCLEAR_DEPTH);
+    dev->SetOrtho((float)W - 1.0f, (float)H - 1.0f, 0.0f, 1.0f);
+    dev->EnableDepthTest(false);
+    dev->EnableLighting(false);
+    dev->SetCullMode(VKCULL_NONE);
+    dev->EnableBlend(false);
+    dev->SetTextureFilter(VKFILTER_POINT, 0);
+    dev->SetQuadColor(0xFFFFFFFFu);
+    for (int i = 0; i < count; ++i) {
+      if (order[i] == 3 && !texC) {
+        dev->ReleaseTexture(texB);
+        texC = Texture2x2(pc);
+        EXPECT_GT(texC, 0);
+      }
+      dev->SetTexture(order[i] == 1 ? texA : order[i] == 2 ? texB : order[i] == 3 ? texC : 0, 0);
+      const float x = (float)(i % 4) * 24.0f, y = (float)(i / 4) * 24.0f;
+      const float rect[4] = {x, y, x + 20.0f, y + 20.0f};
+      dev->DrawRect(rect);
+    }
+    dev->SetTexture(0, 0);
+    dev->EndFrame();
+    EXPECT_TRUE(dev->Present());
+    dev->ReleaseTexture(texC);
+    return testframe::Presented(window, W, H);
+  };
+  unsetenv("BRIVANE_D3D_FULL_STATE");
+  const std::vector<uint32_t> tracked = draw();
+  setenv("BRIVANE_D3D_FULL_STATE", "1", 1);
+  const std::vector<uint32_t> full = draw();
+  unsetenv("BRIVANE_D3D_FULL_STATE");
+  ASSERT_EQ(tracked.size(), (size_t)W * H);
+  ASSERT_EQ(full.size(), (size_t)W * H);
+  auto same = [&](const std::vector<uint32_t>& a, int ia, const std::vector<uint32_t>& b, int ib) {
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 20; ++x)
+        if (At(a, (ia % 4) * 24 + x, (ia / 4) * 24 + y) != At(b, (ib % 4) * 24 + x, (ib / 4) * 24 + y)) return false;
+    return true;
+  };
+  for (int i = 0; i < count; ++i) {
+    EXPECT_TRUE(same(tracked, i, full, i)) << "rectangle " << i;
+    // Rectangles with different textures differ, so every switch is seen.
+    for (int j = 0; j < i; ++j) {
+      if (order[j] != order[i]) {
+        EXPECT_FALSE(same(full, j, full, i)) << "rectangles " << j << " and " << i;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -1128,10 +1128,11 @@ HRESULT Device::GetVertexDeclaration(IDirect3DVertexDeclaration9** out) {
 }
 HRESULT Device::SetFVF(DWORD f) {
   if (RefusesCalls()) return D3DERR_INVALIDCALL;
-  std::vector<D3DVERTEXELEMENT9> e;
-  if (!ElementsFromFVF(f, &e)) return D3DERR_INVALIDCALL;
-  fvf = f;
+  // The same FVF again (every draw of the quad helpers) reuses its declaration without building
+  // the element list.
   if (!fvfDecl || fvfDecl->fvf != f) {
+    std::vector<D3DVERTEXELEMENT9> e;
+    if (!ElementsFromFVF(f, &e)) return D3DERR_INVALIDCALL;
     auto* d = new VertexDecl;
     d->device = this;
     d->elements = e;
@@ -1139,6 +1140,7 @@ HRESULT Device::SetFVF(DWORD f) {
     Set(fvfDecl, d);
     d->Release();
   }
+  fvf = f;
   Set(decl, fvfDecl);
   return D3D_OK;
 }

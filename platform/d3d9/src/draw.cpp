@@ -30,11 +30,6 @@ void Set(T*& slot, T* v) {
   if (slot) slot->Release();
   slot = v;
 }
-float F(DWORD v) {
-  float f;
-  memcpy(&f, &v, 4);
-  return f;
-}
 GLenum Cmp(DWORD f) { return f >= 1 && f <= 8 ? GLenum(GL_NEVER + f - 1) : GL_ALWAYS; }
 GLenum Blend(DWORD b) {
   switch (b) {
@@ -92,12 +87,6 @@ GLenum Address(DWORD a) {
     case D3DTADDRESS_MIRRORONCE: return GL_MIRROR_CLAMP_TO_EDGE;
     default: return GL_REPEAT;
   }
-}
-void Argb(DWORD c, float out[4]) {
-  out[0] = ((c >> 16) & 255) / 255.f;
-  out[1] = ((c >> 8) & 255) / 255.f;
-  out[2] = (c & 255) / 255.f;
-  out[3] = (c >> 24) / 255.f;
 }
 
 bool UsesTexture(DWORD op, DWORD a1, DWORD a2, DWORD a0) {
@@ -181,8 +170,10 @@ const D3DVERTEXELEMENT9* Find(const std::vector<D3DVERTEXELEMENT9>& e, BYTE usag
 // another device draws, at scene boundaries (GL code outside the stand-in may run between scenes)
 // and on reset or release. With BRIVANE_D3D_FULL_STATE=1 (read at each scene boundary) every draw
 // sends everything, which shows whether a picture depends on the tracking.
+// Texture and sampler bindings of the units are tracked too: only the draw path binds them, and a
+// deleted texture drops its units from the record (GL may hand its name to the next texture).
 // Left out: what other parts of the stand-in change between draws (scissor, write masks, the
-// framebuffer binding, texture and program bindings) is sent every draw as before.
+// framebuffer binding) and the program binding are sent every draw as before.
 enum SentSlot : int {
   kSentClipControl, kSentViewport, kSentDepthRange, kSentPolygonMode, kSentShadeModel, kSentProvoking,
   kSentFrontFace, kSentCull, kSentCullFace, kSentDepthTest, kSentDepthFunc, kSentOffsetOn, kSentOffset,
@@ -194,8 +185,10 @@ enum SentSlot : int {
   kSentUnitOff = kSentClipPlane + 8,                // 8 slots: targets and generation off
   kSentCoordReplace = kSentUnitOff + 8,             // 8 slots
   kSentTexMatrix = kSentCoordReplace + 8,           // 8 slots
-  kSentSampler = kSentTexMatrix + 8,                // 16 slots
-  kSentSlotCount = kSentSampler + 16
+  kSentSampler = kSentTexMatrix + 8,                // 16 slots: sampler parameters
+  kSentTexBinding = kSentSampler + 16,              // 16 slots: target and texture of each unit
+  kSentSamplerBinding = kSentTexBinding + 16,       // 16 slots: sampler object of each unit
+  kSentSlotCount = kSentSamplerBinding + 16
 };
 constexpr int kSentWords = 16;  // the largest value: a 4 x 4 matrix
 
@@ -237,6 +230,13 @@ bool Changed(int slot, A... args) {
 }
 void Cap(int slot, GLenum cap, bool on) {
   if (Changed(slot, on)) on ? glEnable(cap) : glDisable(cap);
+}
+// Unit bindings; the unit is the active one. Units past the tracked 16 are bound every time.
+void BindTexture(GLuint unit, GLenum target, GLuint tex) {
+  if (unit >= 16 || Changed(kSentTexBinding + (int)unit, target, tex)) glBindTexture(target, tex);
+}
+void BindSampler(GLuint unit, GLuint sampler) {
+  if (unit >= 16 || Changed(kSentSamplerBinding + (int)unit, sampler)) glBindSampler(unit, sampler);
 }
 
 // Fixed-function client arrays: enables and disables only the ones whose state differs.
@@ -280,6 +280,14 @@ void ForgetSentGLState() {
   gSent.forceFull = full && *full && strcmp(full, "0") != 0;
 }
 
+void ForgetSentTexture(GLuint tex) {
+  if (!tex) return;
+  for (int u = 0; u < 16; ++u) {
+    const int slot = kSentTexBinding + u;
+    if (gSent.known[slot] && gSent.value[slot][1] == tex) gSent.known[slot] = false;
+  }
+}
+
 const char* RhwVertexSource() { return kRhwVertex; }
 
 // Binds the element to its stream's buffer; returns the pointer argument for gl*Pointer.
@@ -290,12 +298,13 @@ struct StreamBinding {
 };
 
 void Device::ApplySampler(GLuint s, TexCore* core) {
+  if (s >= 16) return;  // the device has 16 units
   glActiveTexture(GL_TEXTURE0 + s);
   if (core) {
-    glBindTexture(core->target, core->tex);
+    BindTexture(s, core->target, core->tex);
     if (core->mipsDirty) core->GenerateMips();
     const GLuint sm = samplers[s];
-    glBindSampler(s, sm);
+    BindSampler(s, sm);
     const DWORD* st = ss[s];
     const GLenum wrapS = Address(st[D3DSAMP_ADDRESSU]), wrapT = Address(st[D3DSAMP_ADDRESSV]);
     const GLenum wrapR = Address(st[D3DSAMP_ADDRESSW]);
@@ -317,14 +326,14 @@ void Device::ApplySampler(GLuint s, TexCore* core) {
     glSamplerParameteri(sm, GL_TEXTURE_MAG_FILTER, magLin ? GL_LINEAR : GL_NEAREST);
     glSamplerParameteri(sm, GL_TEXTURE_MIN_FILTER, minf);
     glSamplerParameterf(sm, GL_TEXTURE_MIN_LOD, minLod);
-    glSamplerParameterf(sm, GL_TEXTURE_LOD_BIAS, F(st[D3DSAMP_MIPMAPLODBIAS]));
+    glSamplerParameterf(sm, GL_TEXTURE_LOD_BIAS, FloatBits(st[D3DSAMP_MIPMAPLODBIAS]));
     glSamplerParameterf(sm, 0x84FE /* GL_TEXTURE_MAX_ANISOTROPY */, maxAniso);
     float bc[4];
-    Argb(st[D3DSAMP_BORDERCOLOR], bc);
+    ColorToFloats(st[D3DSAMP_BORDERCOLOR], bc);
     glSamplerParameterfv(sm, GL_TEXTURE_BORDER_COLOR, bc);
   } else {
-    glBindTexture(GL_TEXTURE_2D, white2D);
-    glBindSampler(s, 0);
+    BindTexture(s, GL_TEXTURE_2D, white2D);
+    BindSampler(s, 0);
   }
 }
 
@@ -364,7 +373,7 @@ void Device::ApplyState(bool rhw, const std::vector<D3DVERTEXELEMENT9>& elems) {
   Cap(kSentDepthTest, GL_DEPTH_TEST, depthOn);
   if (depthOn && Changed(kSentDepthFunc, Cmp(rs[D3DRS_ZFUNC]))) glDepthFunc(Cmp(rs[D3DRS_ZFUNC]));
   glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);  // Clear changes it too
-  const float bias = F(rs[D3DRS_DEPTHBIAS]), slope = F(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
+  const float bias = FloatBits(rs[D3DRS_DEPTHBIAS]), slope = FloatBits(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
   const bool offsetOn = bias != 0.f || slope != 0.f;
   if (Changed(kSentOffsetOn, offsetOn)) {
     const GLenum caps[3] = {GL_POLYGON_OFFSET_FILL, GL_POLYGON_OFFSET_LINE, GL_POLYGON_OFFSET_POINT};
@@ -413,7 +422,7 @@ void Device::ApplyState(bool rhw, const std::vector<D3DVERTEXELEMENT9>& elems) {
     if (Changed(kSentBlendEq, eq, eqa)) glBlendEquationSeparate(eq, eqa);
     if (Changed(kSentBlendColor, rs[D3DRS_BLENDFACTOR])) {
       float bf[4];
-      Argb(rs[D3DRS_BLENDFACTOR], bf);
+      ColorToFloats(rs[D3DRS_BLENDFACTOR], bf);
       glBlendColor(bf[0], bf[1], bf[2], bf[3]);
     }
   }
@@ -438,7 +447,7 @@ void Device::ApplyState(bool rhw, const std::vector<D3DVERTEXELEMENT9>& elems) {
   const bool fogOn = rs[D3DRS_FOGENABLE] && (fogMode != D3DFOG_NONE || rhw);
   Cap(kSentFog, GL_FOG, fogOn);
   if (fogOn) {
-    float start = F(rs[D3DRS_FOGSTART]), end = F(rs[D3DRS_FOGEND]);
+    float start = FloatBits(rs[D3DRS_FOGSTART]), end = FloatBits(rs[D3DRS_FOGEND]);
     GLint mode = fogMode == D3DFOG_EXP ? GL_EXP : fogMode == D3DFOG_EXP2 ? GL_EXP2 : GL_LINEAR;
     if (rhw && tableMode == D3DFOG_NONE) {
       rhwFogFromSpecular = true;  // factor = specular alpha: linear fog over 0..1 of (1 - alpha)
@@ -461,25 +470,27 @@ void Device::ApplyState(bool rhw, const std::vector<D3DVERTEXELEMENT9>& elems) {
       glFogi(GL_FOG_MODE, mode);
       glFogf(GL_FOG_START, start);
       glFogf(GL_FOG_END, end);
-      glFogf(GL_FOG_DENSITY, F(rs[D3DRS_FOGDENSITY]));
+      glFogf(GL_FOG_DENSITY, FloatBits(rs[D3DRS_FOGDENSITY]));
       glFogi(GL_FOG_COORD_SRC, GL_FRAGMENT_DEPTH);
     }
     if (Changed(kSentFogColor, rs[D3DRS_FOGCOLOR])) {
       float fc[4];
-      Argb(rs[D3DRS_FOGCOLOR], fc);
+      ColorToFloats(rs[D3DRS_FOGCOLOR], fc);
       glFogfv(GL_FOG_COLOR, fc);
     }
   }
   // Points.
-  if (Changed(kSentPointSize, std::max(1.f, F(rs[D3DRS_POINTSIZE])), rs[D3DRS_POINTSIZE_MIN], rs[D3DRS_POINTSIZE_MAX])) {
-    glPointSize(std::max(1.f, F(rs[D3DRS_POINTSIZE])));
-    glPointParameterf(GL_POINT_SIZE_MIN, F(rs[D3DRS_POINTSIZE_MIN]));
-    glPointParameterf(GL_POINT_SIZE_MAX, F(rs[D3DRS_POINTSIZE_MAX]));
+  if (Changed(kSentPointSize, std::max(1.f, FloatBits(rs[D3DRS_POINTSIZE])), rs[D3DRS_POINTSIZE_MIN],
+              rs[D3DRS_POINTSIZE_MAX])) {
+    glPointSize(std::max(1.f, FloatBits(rs[D3DRS_POINTSIZE])));
+    glPointParameterf(GL_POINT_SIZE_MIN, FloatBits(rs[D3DRS_POINTSIZE_MIN]));
+    glPointParameterf(GL_POINT_SIZE_MAX, FloatBits(rs[D3DRS_POINTSIZE_MAX]));
   }
   float att[3] = {1, 0, 0};
   if (rs[D3DRS_POINTSCALEENABLE] && !rhw) {
     const float h2 = (float)viewport.Height * (float)viewport.Height;
-    att[0] = F(rs[D3DRS_POINTSCALE_A]) / h2, att[1] = F(rs[D3DRS_POINTSCALE_B]) / h2, att[2] = F(rs[D3DRS_POINTSCALE_C]) / h2;
+    att[0] = FloatBits(rs[D3DRS_POINTSCALE_A]) / h2, att[1] = FloatBits(rs[D3DRS_POINTSCALE_B]) / h2;
+    att[2] = FloatBits(rs[D3DRS_POINTSCALE_C]) / h2;
   }
   if (Changed(kSentPointAtt, att[0], att[1], att[2])) glPointParameterfv(GL_POINT_DISTANCE_ATTENUATION, att);
   // The generated fixed-function vertex program sizes scaled points itself.
@@ -544,7 +555,7 @@ void Device::ApplyState(bool rhw, const std::vector<D3DVERTEXELEMENT9>& elems) {
     if (!chainOn) {
       // The stage after a premodulating one is sampled although the chain ends there.
       if (s > 0 && tss[s - 1][D3DTSS_COLOROP] == D3DTOP_PREMODULATE && pixelKey.stages == s) ApplySampler(s, core);
-      else glBindSampler(s, 0);
+      else BindSampler(s, 0);
       continue;
     }
     pixelKey.stages = (uint8_t)(s + 1);

@@ -149,18 +149,12 @@ void Device::FfpPixelFindLocations(GLuint program, FfpPixelLocations* loc) {
 }
 
 void Device::FfpPixelUpload(const FfpPixelLocations& loc) {
-  auto argb = [](DWORD c, float* out) {
-    out[0] = ((c >> 16) & 255) / 255.f;
-    out[1] = ((c >> 8) & 255) / 255.f;
-    out[2] = (c & 255) / 255.f;
-    out[3] = (c >> 24) / 255.f;
-  };
   float tf[4];
-  argb(rs[D3DRS_TEXTUREFACTOR], tf);
+  ColorToFloats(rs[D3DRS_TEXTUREFACTOR], tf);
   if (loc.tfactor >= 0) glUniform4fv(loc.tfactor, 1, tf);
   if (loc.constants >= 0) {
     float c[8][4];
-    for (int s = 0; s < 8; ++s) argb(tss[s][D3DTSS_CONSTANT], c[s]);
+    for (int s = 0; s < 8; ++s) ColorToFloats(tss[s][D3DTSS_CONSTANT], c[s]);
     glUniform4fv(loc.constants, 8, &c[0][0]);
   }
 }

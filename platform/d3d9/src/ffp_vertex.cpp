@@ -18,12 +18,6 @@
 namespace d3d {
 namespace {
 
-float F(DWORD v) {
-  float f;
-  memcpy(&f, &v, 4);
-  return f;
-}
-
 // Column-major 4x4 product a * b.
 void Mul4(const float* a, const float* b, float* r) {
   for (int c = 0; c < 4; ++c)
@@ -381,17 +375,17 @@ void Device::FfpUpload(const FfpLocations& loc) {
     memcpy(m[2], &material.Specular.r, 16);
     memcpy(m[3], &material.Emissive.r, 16);
     m[4][0] = material.Power;
-    const DWORD a = rs[D3DRS_AMBIENT];
-    m[5][0] = ((a >> 16) & 255) / 255.f, m[5][1] = ((a >> 8) & 255) / 255.f, m[5][2] = (a & 255) / 255.f;
-    m[5][3] = (a >> 24) / 255.f;
+    ColorToFloats(rs[D3DRS_AMBIENT], m[5]);
     glUniform4fv(loc.material, 6, &m[0][0]);
   }
-  if (loc.fog >= 0) glUniform4f(loc.fog, F(rs[D3DRS_FOGSTART]), F(rs[D3DRS_FOGEND]), F(rs[D3DRS_FOGDENSITY]), 0.f);
+  if (loc.fog >= 0)
+    glUniform4f(loc.fog, FloatBits(rs[D3DRS_FOGSTART]), FloatBits(rs[D3DRS_FOGEND]), FloatBits(rs[D3DRS_FOGDENSITY]), 0.f);
   if (loc.depth >= 0) glUniform2f(loc.depth, viewport.MinZ, viewport.MaxZ);
   if (loc.point >= 0) {
-    const float p[8] = {F(rs[D3DRS_POINTSIZE]),    F(rs[D3DRS_POINTSIZE_MIN]), F(rs[D3DRS_POINTSIZE_MAX]),
-                        0.f,                       F(rs[D3DRS_POINTSCALE_A]),  F(rs[D3DRS_POINTSCALE_B]),
-                        F(rs[D3DRS_POINTSCALE_C]), (float)viewport.Height};
+    const float p[8] = {FloatBits(rs[D3DRS_POINTSIZE]),     FloatBits(rs[D3DRS_POINTSIZE_MIN]),
+                        FloatBits(rs[D3DRS_POINTSIZE_MAX]), 0.f,
+                        FloatBits(rs[D3DRS_POINTSCALE_A]),  FloatBits(rs[D3DRS_POINTSCALE_B]),
+                        FloatBits(rs[D3DRS_POINTSCALE_C]),  (float)viewport.Height};
     glUniform4fv(loc.point, 2, p);
   }
 }

@@ -68,6 +68,20 @@ struct Switches {
 Switches& Test();
 inline bool StrictOn(d3dtest::StrictRule r) { return Test().strict[r]; }
 
+// A DWORD state that carries a float's bits (depth bias, fog range, point sizes, LOD bias).
+inline float FloatBits(DWORD v) {
+  float f;
+  memcpy(&f, &v, 4);
+  return f;
+}
+// A D3DCOLOR (0xAARRGGBB) as red, green, blue, alpha in 0..1.
+inline void ColorToFloats(DWORD c, float out[4]) {
+  out[0] = ((c >> 16) & 255) / 255.f;
+  out[1] = ((c >> 8) & 255) / 255.f;
+  out[2] = (c & 255) / 255.f;
+  out[3] = (c >> 24) / 255.f;
+}
+
 class Device;
 
 // Reference count shared by every object of the stand-in.
@@ -742,6 +756,8 @@ bool ValidAdapter(UINT adapter);
 const char* RhwVertexSource();  // the pre-transformed vertex program's GLSL (draw.cpp)
 // Drops what the draw path remembers of the GL state it sent (draw.cpp): the next draw sends all.
 void ForgetSentGLState();
+// Drops a texture about to be deleted from the record of unit bindings (draw.cpp).
+void ForgetSentTexture(GLuint tex);
 // GL samples for a multisample type and quality; 0 for none, -1 when not available.
 int SamplesFor(D3DMULTISAMPLE_TYPE type, DWORD quality);
 int MaxSamples();

@@ -38,6 +38,7 @@ TexCore::~TexCore() {
   Unregister();
   for (Surface* s : surfaces) delete s;
   for (Volume* v : volumes) delete v;
+  ForgetSentTexture(tex);
   if (tex && glplat::MakeCurrent()) glDeleteTextures(1, &tex);
 }
 
