@@ -276,47 +276,41 @@ void vkMeshBase::Draw() {
 // The indices a file brings are checked before a level is made of them, so the check runs over
 // every index of every mesh that is loaded: the largest index decides, and four running maxima
 // keep the loads independent of one another.
-bool vkIndicesBelow(const uint8_t* p, int count, int indexSize, uint32_t limit) {
-  if (count <= 0) return true;
-  if (limit == 0 || !p) return false;
+namespace {
+
+// The largest of `count` little-endian indices of Bytes bytes each.
+template <int Bytes>
+uint32_t LargestIndex(const uint8_t* p, int count) {
+  auto at = [p](int k) {
+    const uint8_t* q = p + (size_t)k * Bytes;
+    uint32_t v = 0;
+    for (int b = 0; b < Bytes; ++b) v |= (uint32_t)q[b] << (8 * b);
+    return v;
+  };
   uint32_t m0 = 0, m1 = 0, m2 = 0, m3 = 0;
   int i = 0;
-  if (indexSize == 4) {
-    auto at = [p](int k) {
-      const uint8_t* q = p + (size_t)k * 4;
-      return (uint32_t)q[0] | ((uint32_t)q[1] << 8) | ((uint32_t)q[2] << 16) | ((uint32_t)q[3] << 24);
-    };
-    for (; i + 4 <= count; i += 4) {
-      uint32_t a = at(i), b = at(i + 1), c = at(i + 2), d = at(i + 3);
-      m0 = a > m0 ? a : m0;
-      m1 = b > m1 ? b : m1;
-      m2 = c > m2 ? c : m2;
-      m3 = d > m3 ? d : m3;
-    }
-    for (; i < count; ++i) {
-      uint32_t a = at(i);
-      m0 = a > m0 ? a : m0;
-    }
-  } else {
-    auto at = [p](int k) {
-      const uint8_t* q = p + (size_t)k * 2;
-      return (uint32_t)q[0] | ((uint32_t)q[1] << 8);
-    };
-    for (; i + 4 <= count; i += 4) {
-      uint32_t a = at(i), b = at(i + 1), c = at(i + 2), d = at(i + 3);
-      m0 = a > m0 ? a : m0;
-      m1 = b > m1 ? b : m1;
-      m2 = c > m2 ? c : m2;
-      m3 = d > m3 ? d : m3;
-    }
-    for (; i < count; ++i) {
-      uint32_t a = at(i);
-      m0 = a > m0 ? a : m0;
-    }
+  for (; i + 4 <= count; i += 4) {
+    uint32_t a = at(i), b = at(i + 1), c = at(i + 2), d = at(i + 3);
+    m0 = a > m0 ? a : m0;
+    m1 = b > m1 ? b : m1;
+    m2 = c > m2 ? c : m2;
+    m3 = d > m3 ? d : m3;
+  }
+  for (; i < count; ++i) {
+    uint32_t a = at(i);
+    m0 = a > m0 ? a : m0;
   }
   uint32_t m = m0 > m1 ? m0 : m1;
   uint32_t n = m2 > m3 ? m2 : m3;
-  return (m > n ? m : n) < limit;
+  return m > n ? m : n;
+}
+
+}  // namespace
+
+bool vkIndicesBelow(const uint8_t* p, int count, int indexSize, uint32_t limit) {
+  if (count <= 0) return true;
+  if (limit == 0 || !p) return false;
+  return (indexSize == 4 ? LargestIndex<4>(p, count) : LargestIndex<2>(p, count)) < limit;
 }
 
 namespace {
