@@ -164,7 +164,8 @@ Image Resample(const Image& s, UINT w, UINT h, UINT d, bool point) {
 
 void ApplyColorKey(Image* im, D3DCOLOR key) {
   if (!key) return;
-  const float k[4] = {((key >> 16) & 255) / 255.f, ((key >> 8) & 255) / 255.f, (key & 255) / 255.f, (key >> 24) / 255.f};
+  float k[4];
+  ColorToFloats(key, k);
   for (size_t i = 0; i < im->px.size(); i += 4) {
     bool eq = true;
     for (int c = 0; c < 4; ++c)
@@ -381,11 +382,7 @@ class Buffer : public ID3DXBuffer {
     return E_NOINTERFACE;
   }
   ULONG AddRef() override { return ++refs; }
-  ULONG Release() override {
-    ULONG r = --refs;
-    if (!r) delete this;
-    return r;
-  }
+  ULONG Release() override { return DropRef(this, refs); }
   LPVOID GetBufferPointer() override { return bytes.data(); }
   DWORD GetBufferSize() override { return (DWORD)bytes.size(); }
 };

@@ -2,6 +2,7 @@
 // state setters (state is applied to GL when drawing, draw.cpp).
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "d3d9/d3d9_test.h"
 #include "internal.h"
@@ -18,12 +19,37 @@ DWORD FBits(float f) {
   memcpy(&d, &f, 4);
   return d;
 }
+// The index checks of the state setters and getters, sized by the arrays the state lives in.
+bool ValidSampler(DWORD s) { return s < std::extent_v<decltype(Device::ss)>; }
+// Samplers 257..260 take textures and sampler state without complaint, and without effect.
+bool IgnoredSampler(DWORD s) { return s >= 257 && s <= 260; }
+bool ValidSamplerState(D3DSAMPLERSTATETYPE t) { return (DWORD)t < std::extent_v<decltype(Device::ss), 1>; }
+bool ValidStage(DWORD s) { return s < std::extent_v<decltype(Device::tss)>; }
+bool ValidStageState(D3DTEXTURESTAGESTATETYPE t) { return (DWORD)t < std::extent_v<decltype(Device::tss), 1>; }
+bool ValidRenderState(D3DRENDERSTATETYPE s) { return (DWORD)s < std::extent_v<decltype(Device::rs)>; }
+bool ValidClipPlane(DWORD i) { return i < std::extent_v<decltype(Device::clip)>; }
+bool ValidTarget(DWORD i) { return i < std::extent_v<decltype(Device::rt)>; }
+bool ValidStream(UINT n) { return n < std::extent_v<decltype(Device::streams)>; }
+static_assert(std::extent_v<decltype(Device::textures)> == std::extent_v<decltype(Device::ss)>);
+
 const D3DMATRIX kIdentity = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}};
 template <class T>
 void Set(T*& slot, T* v) {
   if (v) v->AddRef();
   if (slot) slot->Release();
   slot = v;
+}
+// Resolves a multisampled colour texture into a single-sample one of the same size (w x h), through
+// the two framebuffers fb (read, draw). Leaves the scissor test off and colour writes of
+// attachment 0 on.
+void ResolveSamples(const GLuint fb[2], GLuint multisampled, GLuint single, GLsizei w, GLsizei h) {
+  glNamedFramebufferTexture(fb[0], GL_COLOR_ATTACHMENT0, multisampled, 0);
+  glNamedFramebufferTexture(fb[1], GL_COLOR_ATTACHMENT0, single, 0);
+  glNamedFramebufferReadBuffer(fb[0], GL_COLOR_ATTACHMENT0);
+  glNamedFramebufferDrawBuffer(fb[1], GL_COLOR_ATTACHMENT0);
+  glDisable(GL_SCISSOR_TEST);
+  glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glBlitNamedFramebuffer(fb[0], fb[1], 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
 }
 // Writes the texel a sampler reads when its stage has no texture: opaque black, which is what the
 // platform's reference rasteriser returns, unless a test asks for the older opaque white.
@@ -103,11 +129,7 @@ SwapChain::~SwapChain() {
 }
 
 ULONG SwapChain::AddRef() { return ++rc.refs; }
-ULONG SwapChain::Release() {
-  ULONG r = --rc.refs;
-  if (r == 0 && !implicit) delete this;
-  return r;
-}
+ULONG SwapChain::Release() { return DropRef(this, rc.refs, !implicit); }
 
 HRESULT SwapChain::Present(const RECT*, const RECT*, HWND, const RGNDATA*, DWORD) {
   if (device->RefusesCalls()) return D3DERR_INVALIDCALL;
@@ -128,13 +150,7 @@ HRESULT SwapChain::Present(const RECT*, const RECT*, HWND, const RGNDATA*, DWORD
     }
     GLuint fb[2];
     glCreateFramebuffers(2, fb);
-    glNamedFramebufferTexture(fb[0], GL_COLOR_ATTACHMENT0, back->GLTex(), 0);
-    glNamedFramebufferTexture(fb[1], GL_COLOR_ATTACHMENT0, resolved, 0);
-    glNamedFramebufferReadBuffer(fb[0], GL_COLOR_ATTACHMENT0);
-    glNamedFramebufferDrawBuffer(fb[1], GL_COLOR_ATTACHMENT0);
-    glDisable(GL_SCISSOR_TEST);
-    glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glBlitNamedFramebuffer(fb[0], fb[1], 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    ResolveSamples(fb, back->GLTex(), resolved, w, h);
     glDeleteFramebuffers(2, fb);
     shown = resolved;
   }
@@ -330,12 +346,6 @@ Device::~Device() {
   delete implicitChain;
   LiveDevices().erase(this);
   if (d3d) d3d->Release();
-}
-
-ULONG Device::Release() {
-  ULONG r = --rc.refs;
-  if (r == 0) delete this;
-  return r;
 }
 
 HRESULT Device::TestCooperativeLevel() {
@@ -643,13 +653,7 @@ HRESULT Device::StretchRect(IDirect3DSurface9* src, const RECT* sr, IDirect3DSur
     const GLsizei w = (GLsizei)s->Width(), h = (GLsizei)s->Height();
     glCreateTextures(GL_TEXTURE_2D, 1, &temp);
     glTextureStorage2D(temp, 1, s->Store()->fmt->internal, w, h);
-    glNamedFramebufferTexture(fb[0], GL_COLOR_ATTACHMENT0, s->GLTex(), 0);
-    glNamedFramebufferTexture(fb[1], GL_COLOR_ATTACHMENT0, temp, 0);
-    glNamedFramebufferReadBuffer(fb[0], GL_COLOR_ATTACHMENT0);
-    glNamedFramebufferDrawBuffer(fb[1], GL_COLOR_ATTACHMENT0);
-    glDisable(GL_SCISSOR_TEST);
-    glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glBlitNamedFramebuffer(fb[0], fb[1], 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    ResolveSamples(fb, s->GLTex(), temp, w, h);
     glNamedFramebufferTexture(fb[0], GL_COLOR_ATTACHMENT0, temp, 0);
   } else {
     AttachTo(fb[0], att, s);
@@ -771,8 +775,8 @@ HRESULT Device::ColorFill(IDirect3DSurface9* surf, const RECT* r, D3DCOLOR color
   glEnable(GL_SCISSOR_TEST);
   glScissor(a.left, a.top, a.right - a.left, a.bottom - a.top);
   glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  const float c[4] = {((color >> 16) & 255) / 255.f, ((color >> 8) & 255) / 255.f, (color & 255) / 255.f,
-                      (color >> 24) / 255.f};
+  float c[4];
+  ColorToFloats(color, c);
   glClearBufferfv(GL_COLOR, 0, c);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
   glDeleteFramebuffers(1, &fb);
@@ -783,7 +787,7 @@ HRESULT Device::ColorFill(IDirect3DSurface9* surf, const RECT* r, D3DCOLOR color
 // ---- render targets -------------------------------------------------------------------------------------------
 HRESULT Device::SetRenderTarget(DWORD i, IDirect3DSurface9* surf) {
   if (RefusesCalls()) return D3DERR_INVALIDCALL;
-  if (i >= 4) return D3DERR_INVALIDCALL;
+  if (!ValidTarget(i)) return D3DERR_INVALIDCALL;
   auto* s = surf ? dynamic_cast<Surface*>(surf) : nullptr;
   if (surf && !s) return D3DERR_INVALIDCALL;
   if (i == 0 && !s) return D3DERR_INVALIDCALL;
@@ -800,7 +804,7 @@ HRESULT Device::SetRenderTarget(DWORD i, IDirect3DSurface9* surf) {
 }
 HRESULT Device::GetRenderTarget(DWORD i, IDirect3DSurface9** out) {
   if (RefusesCalls()) return D3DERR_INVALIDCALL;
-  if (!out || i >= 4) return D3DERR_INVALIDCALL;
+  if (!out || !ValidTarget(i)) return D3DERR_INVALIDCALL;
   *out = rt[i];
   if (!rt[i]) return D3DERR_NOTFOUND;
   rt[i]->AddRef();
@@ -877,7 +881,9 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
   for (int i = 0; i < 4; ++i) glColorMaski((GLuint)i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glDepthMask(GL_TRUE);
   glStencilMask(0xFF);
-  glClearColor(((color >> 16) & 255) / 255.f, ((color >> 8) & 255) / 255.f, (color & 255) / 255.f, (color >> 24) / 255.f);
+  float c[4];
+  ColorToFloats(color, c);
+  glClearColor(c[0], c[1], c[2], c[3]);
   glClearDepth(z < 0 ? 0 : z > 1 ? 1 : z);
   glClearStencil((GLint)stencil);
   GLbitfield bits = 0;
@@ -1005,25 +1011,25 @@ HRESULT Device::GetLightEnable(DWORD i, BOOL* on) {
 }
 HRESULT Device::SetClipPlane(DWORD i, const float* p) {
   if (RefusesCalls()) return D3DERR_INVALIDCALL;
-  if (!p || i >= 8) return D3DERR_INVALIDCALL;
+  if (!p || !ValidClipPlane(i)) return D3DERR_INVALIDCALL;
   memcpy(clip[i], p, 16);
   return D3D_OK;
 }
 HRESULT Device::GetClipPlane(DWORD i, float* p) {
   if (RefusesCalls()) return D3DERR_INVALIDCALL;
-  if (!p || i >= 8) return D3DERR_INVALIDCALL;
+  if (!p || !ValidClipPlane(i)) return D3DERR_INVALIDCALL;
   memcpy(p, clip[i], 16);
   return D3D_OK;
 }
 HRESULT Device::SetRenderState(D3DRENDERSTATETYPE s, DWORD v) {
   if (RefusesCalls()) return D3DERR_INVALIDCALL;
-  if ((DWORD)s >= 256) return D3DERR_INVALIDCALL;
+  if (!ValidRenderState(s)) return D3DERR_INVALIDCALL;
   rs[s] = v;
   return D3D_OK;
 }
 HRESULT Device::GetRenderState(D3DRENDERSTATETYPE s, DWORD* v) {
   if (RefusesCalls()) return D3DERR_INVALIDCALL;
-  if (!v || (DWORD)s >= 256) return D3DERR_INVALIDCALL;
+  if (!v || !ValidRenderState(s)) return D3DERR_INVALIDCALL;
   *v = rs[s];
   return D3D_OK;
 }
@@ -1041,14 +1047,14 @@ HRESULT Device::GetClipStatus(D3DCLIPSTATUS9* c) {
 }
 HRESULT Device::GetTexture(DWORD s, IDirect3DBaseTexture9** t) {
   if (RefusesCalls()) return D3DERR_INVALIDCALL;
-  if (!t || s >= 16) return D3DERR_INVALIDCALL;
+  if (!t || !ValidSampler(s)) return D3DERR_INVALIDCALL;
   *t = textures[s];
   if (*t) (*t)->AddRef();
   return D3D_OK;
 }
 HRESULT Device::SetTexture(DWORD s, IDirect3DBaseTexture9* t) {
   if (RefusesCalls()) return D3DERR_INVALIDCALL;
-  if (s >= 16) return s >= 257 && s <= 260 ? D3D_OK : D3DERR_INVALIDCALL;  // displacement-map samplers
+  if (!ValidSampler(s)) return IgnoredSampler(s) ? D3D_OK : D3DERR_INVALIDCALL;
   if (t) {
     TexCore* c = CoreOf(t);
     if (!c || c->pool == D3DPOOL_SYSTEMMEM || c->pool == D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
@@ -1058,26 +1064,26 @@ HRESULT Device::SetTexture(DWORD s, IDirect3DBaseTexture9* t) {
 }
 HRESULT Device::GetTextureStageState(DWORD s, D3DTEXTURESTAGESTATETYPE t, DWORD* v) {
   if (RefusesCalls()) return D3DERR_INVALIDCALL;
-  if (!v || s >= 8 || (DWORD)t >= 33) return D3DERR_INVALIDCALL;
+  if (!v || !ValidStage(s) || !ValidStageState(t)) return D3DERR_INVALIDCALL;
   *v = tss[s][t];
   return D3D_OK;
 }
 HRESULT Device::SetTextureStageState(DWORD s, D3DTEXTURESTAGESTATETYPE t, DWORD v) {
   if (RefusesCalls()) return D3DERR_INVALIDCALL;
-  if (s >= 8 || (DWORD)t >= 33) return D3DERR_INVALIDCALL;
+  if (!ValidStage(s) || !ValidStageState(t)) return D3DERR_INVALIDCALL;
   tss[s][t] = v;
   return D3D_OK;
 }
 HRESULT Device::GetSamplerState(DWORD s, D3DSAMPLERSTATETYPE t, DWORD* v) {
   if (RefusesCalls()) return D3DERR_INVALIDCALL;
-  if (!v || s >= 16 || (DWORD)t >= 14) return D3DERR_INVALIDCALL;
+  if (!v || !ValidSampler(s) || !ValidSamplerState(t)) return D3DERR_INVALIDCALL;
   *v = ss[s][t];
   return D3D_OK;
 }
 HRESULT Device::SetSamplerState(DWORD s, D3DSAMPLERSTATETYPE t, DWORD v) {
   if (RefusesCalls()) return D3DERR_INVALIDCALL;
-  if (s >= 16) return s >= 257 && s <= 260 ? D3D_OK : D3DERR_INVALIDCALL;
-  if ((DWORD)t >= 14) return D3DERR_INVALIDCALL;
+  if (!ValidSampler(s)) return IgnoredSampler(s) ? D3D_OK : D3DERR_INVALIDCALL;
+  if (!ValidSamplerState(t)) return D3DERR_INVALIDCALL;
   ss[s][t] = v;
   return D3D_OK;
 }
@@ -1105,7 +1111,7 @@ HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* e, IDirect3DVer
       *out = d;
       return D3D_OK;
     }
-    if (e[i].Type >= D3DDECLTYPE_UNUSED || e[i].Stream >= 16 || e[i].Usage > D3DDECLUSAGE_SAMPLE) break;
+    if (e[i].Type >= D3DDECLTYPE_UNUSED || !ValidStream(e[i].Stream) || e[i].Usage > D3DDECLUSAGE_SAMPLE) break;
     d->elements.push_back(e[i]);
   }
   d->Release();
@@ -1207,7 +1213,7 @@ HRESULT Device::GetPixelShaderConstantB(UINT r, BOOL* p, UINT n) { return Refuse
 
 HRESULT Device::SetStreamSource(UINT n, IDirect3DVertexBuffer9* p, UINT off, UINT stride) {
   if (RefusesCalls()) return D3DERR_INVALIDCALL;
-  if (n >= 16) return D3DERR_INVALIDCALL;
+  if (!ValidStream(n)) return D3DERR_INVALIDCALL;
   auto* b = p ? dynamic_cast<VertexBuffer*>(p) : nullptr;
   if (p && !b) return D3DERR_INVALIDCALL;
   Set(streams[n].vb, b);
@@ -1217,7 +1223,7 @@ HRESULT Device::SetStreamSource(UINT n, IDirect3DVertexBuffer9* p, UINT off, UIN
 }
 HRESULT Device::GetStreamSource(UINT n, IDirect3DVertexBuffer9** p, UINT* off, UINT* stride) {
   if (RefusesCalls()) return D3DERR_INVALIDCALL;
-  if (n >= 16 || !p || !off || !stride) return D3DERR_INVALIDCALL;
+  if (!ValidStream(n) || !p || !off || !stride) return D3DERR_INVALIDCALL;
   *p = streams[n].vb;
   if (*p) (*p)->AddRef();
   *off = streams[n].offset;

@@ -30,25 +30,38 @@ void Set(T*& slot, T* v) {
   if (slot) slot->Release();
   slot = v;
 }
-GLenum Cmp(DWORD f) { return f >= 1 && f <= 8 ? GLenum(GL_NEVER + f - 1) : GL_ALWAYS; }
-GLenum Blend(DWORD b) {
-  switch (b) {
-    case D3DBLEND_ZERO: return GL_ZERO;
-    case D3DBLEND_ONE: return GL_ONE;
-    case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
-    case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
-    case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
-    case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
-    case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
-    case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
-    case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
-    case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
-    case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
-    case D3DBLEND_BLENDFACTOR: return GL_CONSTANT_COLOR;
-    case D3DBLEND_INVBLENDFACTOR: return GL_ONE_MINUS_CONSTANT_COLOR;
-    default: return GL_ONE;
-  }
-}
+
+// ---- Direct3D values to GL ----------------------------------------------------------------------
+// Tables indexed by the Direct3D value. Values the enumeration leaves out (0 for most) hold the
+// table's fallback, which values past the end get too.
+constexpr GLenum kCmp[] = {GL_ALWAYS, GL_NEVER,   GL_LESS,     GL_EQUAL, GL_LEQUAL,
+                           GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
+static_assert(std::size(kCmp) == D3DCMP_ALWAYS + 1);
+static_assert(kCmp[D3DCMP_NEVER] == GL_NEVER && kCmp[D3DCMP_LESSEQUAL] == GL_LEQUAL && kCmp[D3DCMP_ALWAYS] == GL_ALWAYS);
+GLenum Cmp(DWORD f) { return Lookup(kCmp, f, GLenum(GL_ALWAYS)); }
+
+// The two "both" factors set source and destination together (BlendPair); as a factor of their
+// own they fall back like unknown values.
+constexpr GLenum kBlend[] = {GL_ONE,
+                             GL_ZERO,
+                             GL_ONE,
+                             GL_SRC_COLOR,
+                             GL_ONE_MINUS_SRC_COLOR,
+                             GL_SRC_ALPHA,
+                             GL_ONE_MINUS_SRC_ALPHA,
+                             GL_DST_ALPHA,
+                             GL_ONE_MINUS_DST_ALPHA,
+                             GL_DST_COLOR,
+                             GL_ONE_MINUS_DST_COLOR,
+                             GL_SRC_ALPHA_SATURATE,
+                             GL_ONE,  // D3DBLEND_BOTHSRCALPHA
+                             GL_ONE,  // D3DBLEND_BOTHINVSRCALPHA
+                             GL_CONSTANT_COLOR,
+                             GL_ONE_MINUS_CONSTANT_COLOR};
+static_assert(std::size(kBlend) == D3DBLEND_INVBLENDFACTOR + 1);
+static_assert(kBlend[D3DBLEND_ZERO] == GL_ZERO && kBlend[D3DBLEND_SRCALPHASAT] == GL_SRC_ALPHA_SATURATE &&
+              kBlend[D3DBLEND_BLENDFACTOR] == GL_CONSTANT_COLOR);
+GLenum Blend(DWORD b) { return Lookup(kBlend, b, GLenum(GL_ONE)); }
 void BlendPair(DWORD s, DWORD d, GLenum* gs, GLenum* gd) {
   if (s == D3DBLEND_BOTHSRCALPHA) {
     *gs = GL_SRC_ALPHA, *gd = GL_ONE_MINUS_SRC_ALPHA;
@@ -58,36 +71,49 @@ void BlendPair(DWORD s, DWORD d, GLenum* gs, GLenum* gd) {
     *gs = Blend(s), *gd = Blend(d);
   }
 }
-GLenum BlendOp(DWORD o) {
-  switch (o) {
-    case D3DBLENDOP_SUBTRACT: return GL_FUNC_SUBTRACT;
-    case D3DBLENDOP_REVSUBTRACT: return GL_FUNC_REVERSE_SUBTRACT;
-    case D3DBLENDOP_MIN: return GL_MIN;
-    case D3DBLENDOP_MAX: return GL_MAX;
-    default: return GL_FUNC_ADD;
-  }
+
+constexpr GLenum kBlendOp[] = {GL_FUNC_ADD, GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX};
+static_assert(std::size(kBlendOp) == D3DBLENDOP_MAX + 1);
+static_assert(kBlendOp[D3DBLENDOP_ADD] == GL_FUNC_ADD && kBlendOp[D3DBLENDOP_REVSUBTRACT] == GL_FUNC_REVERSE_SUBTRACT);
+GLenum BlendOp(DWORD o) { return Lookup(kBlendOp, o, GLenum(GL_FUNC_ADD)); }
+
+// Direct3D's saturating increment and decrement are GL's plain ones; its wrapping ones GL's _WRAP.
+constexpr GLenum kStencilOp[] = {GL_KEEP, GL_KEEP, GL_ZERO,      GL_REPLACE,  GL_INCR,
+                                 GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
+static_assert(std::size(kStencilOp) == D3DSTENCILOP_DECR + 1);
+static_assert(kStencilOp[D3DSTENCILOP_INCRSAT] == GL_INCR && kStencilOp[D3DSTENCILOP_INCR] == GL_INCR_WRAP &&
+              kStencilOp[D3DSTENCILOP_INVERT] == GL_INVERT);
+GLenum StencilOp(DWORD o) { return Lookup(kStencilOp, o, GLenum(GL_KEEP)); }
+
+constexpr GLenum kAddress[] = {GL_REPEAT, GL_REPEAT, GL_MIRRORED_REPEAT, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_BORDER,
+                               GL_MIRROR_CLAMP_TO_EDGE};
+static_assert(std::size(kAddress) == D3DTADDRESS_MIRRORONCE + 1);
+static_assert(kAddress[D3DTADDRESS_WRAP] == GL_REPEAT && kAddress[D3DTADDRESS_CLAMP] == GL_CLAMP_TO_EDGE);
+GLenum Address(DWORD a) { return Lookup(kAddress, a, GLenum(GL_REPEAT)); }
+
+// Minification filters by the mip filter (none, point, linear or better) and whether texels are
+// filtered linearly.
+constexpr GLint kMinFilter[3][2] = {{GL_NEAREST, GL_LINEAR},
+                                    {GL_NEAREST_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_NEAREST},
+                                    {GL_NEAREST_MIPMAP_LINEAR, GL_LINEAR_MIPMAP_LINEAR}};
+static_assert(D3DTEXF_NONE == 0 && D3DTEXF_POINT == 1 && D3DTEXF_LINEAR == 2);
+GLint MinFilter(DWORD mip, bool mipmapped, bool linear) {
+  const DWORD m = mipmapped ? std::min<DWORD>(mip, D3DTEXF_LINEAR) : DWORD(D3DTEXF_NONE);
+  return kMinFilter[m][linear ? 1 : 0];
 }
-GLenum StencilOp(DWORD o) {
-  switch (o) {
-    case D3DSTENCILOP_ZERO: return GL_ZERO;
-    case D3DSTENCILOP_REPLACE: return GL_REPLACE;
-    case D3DSTENCILOP_INCRSAT: return GL_INCR;
-    case D3DSTENCILOP_DECRSAT: return GL_DECR;
-    case D3DSTENCILOP_INVERT: return GL_INVERT;
-    case D3DSTENCILOP_INCR: return GL_INCR_WRAP;
-    case D3DSTENCILOP_DECR: return GL_DECR_WRAP;
-    default: return GL_KEEP;
-  }
-}
-GLenum Address(DWORD a) {
-  switch (a) {
-    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
-    case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
-    case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
-    case D3DTADDRESS_MIRRORONCE: return GL_MIRROR_CLAMP_TO_EDGE;
-    default: return GL_REPEAT;
-  }
-}
+
+constexpr GLenum kFill[] = {GL_FILL, GL_POINT, GL_LINE, GL_FILL};
+static_assert(std::size(kFill) == D3DFILL_SOLID + 1);
+static_assert(kFill[D3DFILL_POINT] == GL_POINT && kFill[D3DFILL_WIREFRAME] == GL_LINE);
+
+// The face GL culls, 0 for none. Direct3D's clockwise faces are GL's front faces.
+constexpr GLenum kCullFace[] = {0, 0, GL_FRONT, GL_BACK};
+static_assert(std::size(kCullFace) == D3DCULL_CCW + 1);
+static_assert(kCullFace[D3DCULL_NONE] == 0 && kCullFace[D3DCULL_CW] == GL_FRONT);
+
+constexpr GLint kFogMode[] = {GL_LINEAR, GL_EXP, GL_EXP2, GL_LINEAR};
+static_assert(std::size(kFogMode) == D3DFOG_LINEAR + 1);
+static_assert(kFogMode[D3DFOG_EXP] == GL_EXP && kFogMode[D3DFOG_EXP2] == GL_EXP2);
 
 bool UsesTexture(DWORD op, DWORD a1, DWORD a2, DWORD a0) {
   auto t = [](DWORD a) { return (a & D3DTA_SELECTMASK) == D3DTA_TEXTURE; };
@@ -101,26 +127,37 @@ bool UsesTexture(DWORD op, DWORD a1, DWORD a2, DWORD a0) {
   }
 }
 
+// How the fixed-function arrays read a declaration type: size (GL_BGRA for colours) and GL type;
+// ok is false for the types they do not take.
 struct GLType {
   GLint size;
   GLenum type;
   bool ok;
 };
-GLType TypeOf(BYTE t) {
-  switch (t) {
-    case D3DDECLTYPE_FLOAT1: return {1, GL_FLOAT, true};
-    case D3DDECLTYPE_FLOAT2: return {2, GL_FLOAT, true};
-    case D3DDECLTYPE_FLOAT3: return {3, GL_FLOAT, true};
-    case D3DDECLTYPE_FLOAT4: return {4, GL_FLOAT, true};
-    case D3DDECLTYPE_D3DCOLOR: return {GL_BGRA, GL_UNSIGNED_BYTE, true};
-    case D3DDECLTYPE_UBYTE4: return {4, GL_UNSIGNED_BYTE, true};
-    case D3DDECLTYPE_SHORT2: return {2, GL_SHORT, true};
-    case D3DDECLTYPE_SHORT4: return {4, GL_SHORT, true};
-    case D3DDECLTYPE_FLOAT16_2: return {2, GL_HALF_FLOAT, true};
-    case D3DDECLTYPE_FLOAT16_4: return {4, GL_HALF_FLOAT, true};
-    default: return {0, 0, false};
-  }
-}
+constexpr GLType kNoType = {0, 0, false};
+constexpr GLType kDeclTypes[] = {
+    {1, GL_FLOAT, true},                // D3DDECLTYPE_FLOAT1
+    {2, GL_FLOAT, true},                // D3DDECLTYPE_FLOAT2
+    {3, GL_FLOAT, true},                // D3DDECLTYPE_FLOAT3
+    {4, GL_FLOAT, true},                // D3DDECLTYPE_FLOAT4
+    {GL_BGRA, GL_UNSIGNED_BYTE, true},  // D3DDECLTYPE_D3DCOLOR
+    {4, GL_UNSIGNED_BYTE, true},        // D3DDECLTYPE_UBYTE4
+    {2, GL_SHORT, true},                // D3DDECLTYPE_SHORT2
+    {4, GL_SHORT, true},                // D3DDECLTYPE_SHORT4
+    kNoType,                            // D3DDECLTYPE_UBYTE4N
+    kNoType,                            // D3DDECLTYPE_SHORT2N
+    kNoType,                            // D3DDECLTYPE_SHORT4N
+    kNoType,                            // D3DDECLTYPE_USHORT2N
+    kNoType,                            // D3DDECLTYPE_USHORT4N
+    kNoType,                            // D3DDECLTYPE_UDEC3
+    kNoType,                            // D3DDECLTYPE_DEC3N
+    {2, GL_HALF_FLOAT, true},           // D3DDECLTYPE_FLOAT16_2
+    {4, GL_HALF_FLOAT, true},           // D3DDECLTYPE_FLOAT16_4
+};
+static_assert(std::size(kDeclTypes) == D3DDECLTYPE_FLOAT16_4 + 1);
+static_assert(kDeclTypes[D3DDECLTYPE_D3DCOLOR].size == GL_BGRA && !kDeclTypes[D3DDECLTYPE_DEC3N].ok &&
+              kDeclTypes[D3DDECLTYPE_FLOAT16_2].type == GL_HALF_FLOAT);
+GLType TypeOf(BYTE t) { return Lookup(kDeclTypes, t, kNoType); }
 
 // Column-major 4x4 product a * b.
 void MatMul(const float* a, const float* b, float* r) {
@@ -310,10 +347,7 @@ void Device::ApplySampler(GLuint s, TexCore* core) {
     const GLenum wrapR = Address(st[D3DSAMP_ADDRESSW]);
     const bool magLin = st[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR;
     const bool minLin = st[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
-    GLint minf;
-    if (st[D3DSAMP_MIPFILTER] == D3DTEXF_NONE || core->glLevels == 1) minf = minLin ? GL_LINEAR : GL_NEAREST;
-    else if (st[D3DSAMP_MIPFILTER] == D3DTEXF_POINT) minf = minLin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
-    else minf = minLin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+    const GLint minf = MinFilter(st[D3DSAMP_MIPFILTER], core->glLevels != 1, minLin);
     const float minLod = (float)std::max<DWORD>(st[D3DSAMP_MAXMIPLEVEL], core->lod);
     const bool aniso = st[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC || st[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC;
     const float maxAniso = aniso ? (float)std::max<DWORD>(1, st[D3DSAMP_MAXANISOTROPY]) : 1.f;
@@ -358,16 +392,16 @@ void Device::ApplyState(bool rhw, const std::vector<D3DVERTEXELEMENT9>& elems) {
   } else {
     glDisable(GL_SCISSOR_TEST);
   }
-  const GLenum fill = rs[D3DRS_FILLMODE] == D3DFILL_POINT ? GL_POINT : rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE : GL_FILL;
+  const GLenum fill = Lookup(kFill, rs[D3DRS_FILLMODE], GLenum(GL_FILL));
   if (Changed(kSentPolygonMode, fill)) glPolygonMode(GL_FRONT_AND_BACK, fill);
   const GLenum shade = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT ? GL_FLAT : GL_SMOOTH;
   if (Changed(kSentShadeModel, shade)) glShadeModel(shade);
   if (Changed(kSentProvoking, true)) glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
   if (Changed(kSentFrontFace, true)) glFrontFace(GL_CCW);
   const DWORD cull = rs[D3DRS_CULLMODE];
-  Cap(kSentCull, GL_CULL_FACE, cull == D3DCULL_CW || cull == D3DCULL_CCW);
-  if ((cull == D3DCULL_CW || cull == D3DCULL_CCW) && Changed(kSentCullFace, cull))
-    glCullFace(cull == D3DCULL_CW ? GL_FRONT : GL_BACK);
+  const GLenum cullFace = Lookup(kCullFace, cull, GLenum(0));
+  Cap(kSentCull, GL_CULL_FACE, cullFace != 0);
+  if (cullFace && Changed(kSentCullFace, cull)) glCullFace(cullFace);
   // Depth.
   const bool depthOn = ds && rs[D3DRS_ZENABLE];
   Cap(kSentDepthTest, GL_DEPTH_TEST, depthOn);
@@ -448,7 +482,7 @@ void Device::ApplyState(bool rhw, const std::vector<D3DVERTEXELEMENT9>& elems) {
   Cap(kSentFog, GL_FOG, fogOn);
   if (fogOn) {
     float start = FloatBits(rs[D3DRS_FOGSTART]), end = FloatBits(rs[D3DRS_FOGEND]);
-    GLint mode = fogMode == D3DFOG_EXP ? GL_EXP : fogMode == D3DFOG_EXP2 ? GL_EXP2 : GL_LINEAR;
+    GLint mode = Lookup(kFogMode, fogMode, GLint(GL_LINEAR));
     if (rhw && tableMode == D3DFOG_NONE) {
       rhwFogFromSpecular = true;  // factor = specular alpha: linear fog over 0..1 of (1 - alpha)
       mode = GL_LINEAR, start = 0.f, end = 1.f;
@@ -625,32 +659,38 @@ void Device::ApplyState(bool rhw, const std::vector<D3DVERTEXELEMENT9>& elems) {
   // Vertex and pixel processing run in the program UseShaders makes current.
 }
 
+// Primitive types: the GL mode, and the vertices of n primitives (perPrimitive * n + extra).
+struct Primitive {
+  GLenum mode;
+  UINT perPrimitive, extra;
+};
+constexpr Primitive kNoPrimitive = {GL_TRIANGLES, 0, 0};
+constexpr Primitive kPrimitives[] = {
+    kNoPrimitive,
+    {GL_POINTS, 1, 0},          // D3DPT_POINTLIST
+    {GL_LINES, 2, 0},           // D3DPT_LINELIST
+    {GL_LINE_STRIP, 1, 1},      // D3DPT_LINESTRIP
+    {GL_TRIANGLES, 3, 0},       // D3DPT_TRIANGLELIST
+    {GL_TRIANGLE_STRIP, 1, 2},  // D3DPT_TRIANGLESTRIP
+    {GL_TRIANGLE_FAN, 1, 2},    // D3DPT_TRIANGLEFAN
+};
+static_assert(std::size(kPrimitives) == D3DPT_TRIANGLEFAN + 1);
+static_assert(kPrimitives[D3DPT_LINESTRIP].mode == GL_LINE_STRIP && kPrimitives[D3DPT_TRIANGLELIST].perPrimitive == 3);
 static UINT VertexCount(D3DPRIMITIVETYPE t, UINT prims) {
-  switch (t) {
-    case D3DPT_POINTLIST: return prims;
-    case D3DPT_LINELIST: return prims * 2;
-    case D3DPT_LINESTRIP: return prims + 1;
-    case D3DPT_TRIANGLELIST: return prims * 3;
-    case D3DPT_TRIANGLESTRIP: case D3DPT_TRIANGLEFAN: return prims + 2;
-    default: return 0;
-  }
+  const Primitive& p = Lookup(kPrimitives, t, kNoPrimitive);
+  return prims * p.perPrimitive + p.extra;
 }
-static GLenum Mode(D3DPRIMITIVETYPE t) {
-  switch (t) {
-    case D3DPT_POINTLIST: return GL_POINTS;
-    case D3DPT_LINELIST: return GL_LINES;
-    case D3DPT_LINESTRIP: return GL_LINE_STRIP;
-    case D3DPT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
-    case D3DPT_TRIANGLEFAN: return GL_TRIANGLE_FAN;
-    default: return GL_TRIANGLES;
-  }
-}
+static GLenum Mode(D3DPRIMITIVETYPE t) { return Lookup(kPrimitives, t, kNoPrimitive).mode; }
 
-// Draws `count` primitives. With vertices/indexData given the data come from user memory (stream 0
-// only), otherwise from the bound streams and index buffer.
-HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT prims, const uint8_t* up, UINT upStride, UINT upBytes,
-                     const void* upIndices, D3DFORMAT upIndexFormat, UINT startIndex, INT baseVertex, UINT firstVertex,
-                     GLuint, UINT) {
+// Draws the call's primitives; where vertices and indices come from is the call's to say.
+HRESULT Device::Draw(const DrawCall& call) {
+  const D3DPRIMITIVETYPE type = call.type;
+  const UINT prims = call.primitives;
+  const uint8_t* up = call.userVertices;  // replaced by the gathered vertices of an indexed list
+  const UINT upStride = call.userStride;
+  UINT upBytes = call.userBytes;
+  const void* const upIndices = call.userIndices;
+  const D3DFORMAT upIndexFormat = call.userIndexFormat;
   if (RefusesCalls()) return D3DERR_INVALIDCALL;
   if (type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN) return D3DERR_INVALIDCALL;
   if (!decl) return D3DERR_INVALIDCALL;
@@ -783,16 +823,16 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT prims, const uint8_t* up, UINT 
     glNamedBufferData(upIbo, (GLsizeiptr)verts * isz, upIndices, GL_STREAM_DRAW);
     glDrawElements(mode, (GLsizei)verts, isz == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, nullptr);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-  } else if (startIndex != (UINT)-1) {
+  } else if (call.startIndex != DrawCall::kNoIndexBuffer) {
     if (!indices || !indices->buf) return D3DERR_INVALIDCALL;
     const UINT isz = indices->format == D3DFMT_INDEX32 ? 4 : 2;
-    if ((uint64_t)(startIndex + verts) * isz > indices->data.size()) return D3DERR_INVALIDCALL;
+    if ((uint64_t)(call.startIndex + verts) * isz > indices->data.size()) return D3DERR_INVALIDCALL;
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices->buf);
     glDrawElementsBaseVertex(mode, (GLsizei)verts, isz == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                             reinterpret_cast<const void*>((uintptr_t)startIndex * isz), baseVertex);
+                             reinterpret_cast<const void*>((uintptr_t)call.startIndex * isz), call.baseVertex);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
   } else {
-    glDrawArrays(mode, (GLint)firstVertex, (GLsizei)verts);
+    glDrawArrays(mode, (GLint)call.firstVertex, (GLsizei)verts);
   }
   UnbindShaderInputs();
   // The program stays bound: the next draw most often uses it again (scene boundaries unbind it).
@@ -803,16 +843,20 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT prims, const uint8_t* up, UINT 
 }
 
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE t, UINT start, UINT prims) {
-  return Draw(t, prims, nullptr, 0, 0, nullptr, D3DFMT_UNKNOWN, (UINT)-1, 0, start, 0, 0);
+  return Draw({.type = t, .primitives = prims, .firstVertex = start});
 }
 HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE t, INT base, UINT, UINT, UINT start, UINT prims) {
-  return Draw(t, prims, nullptr, 0, 0, nullptr, D3DFMT_UNKNOWN, start, base, 0, 0, 0);
+  return Draw({.type = t, .primitives = prims, .startIndex = start, .baseVertex = base});
 }
 HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE t, UINT prims, const void* data, UINT stride) {
   if (!data || !stride) return D3DERR_INVALIDCALL;
   const UINT verts = VertexCount(t, prims);
   Set(streams[0].vb, (VertexBuffer*)nullptr);  // as on the platform, stream 0 is unbound afterwards
-  return Draw(t, prims, (const uint8_t*)data, stride, verts * stride, nullptr, D3DFMT_UNKNOWN, (UINT)-1, 0, 0, 0, 0);
+  return Draw({.type = t,
+               .primitives = prims,
+               .userVertices = (const uint8_t*)data,
+               .userStride = stride,
+               .userBytes = verts * stride});
 }
 HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE t, UINT minIndex, UINT numVerts, UINT prims,
                                        const void* idx, D3DFORMAT fmt, const void* data, UINT stride) {
@@ -827,7 +871,13 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE t, UINT minIndex, UINT n
     UINT v = isz == 4 ? ((const uint32_t*)idx)[i] : ((const uint16_t*)idx)[i];
     if (v >= minIndex + numVerts) return D3DERR_INVALIDCALL;
   }
-  return Draw(t, prims, (const uint8_t*)data, stride, bytes, idx, fmt, (UINT)-1, 0, 0, 0, 0);
+  return Draw({.type = t,
+               .primitives = prims,
+               .userVertices = (const uint8_t*)data,
+               .userStride = stride,
+               .userBytes = bytes,
+               .userIndices = idx,
+               .userIndexFormat = fmt});
 }
 
 HRESULT Device::ValidateDevice(DWORD* passes) {

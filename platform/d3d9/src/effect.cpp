@@ -16,6 +16,7 @@
 
 #include "d3d9/d3dx9effect.h"
 #include "effect_parse.h"
+#include "internal.h"
 #include "shader_blob.h"
 
 namespace d3d {
@@ -410,11 +411,7 @@ class Effect : public ID3DXEffect {
     return E_NOINTERFACE;
   }
   ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG r = --refs_;
-    if (!r) delete this;
-    return r;
-  }
+  ULONG Release() override { return DropRef(this, refs_); }
 
   // ---- description and look-ups ----
   HRESULT GetDesc(D3DXEFFECT_DESC* d) override {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -82,12 +83,34 @@ inline void ColorToFloats(DWORD c, float out[4]) {
   out[3] = (c >> 24) / 255.f;
 }
 
+// The value a translation table holds for a Direct3D value; `fallback` past the table's end.
+// Tables are indexed by the Direct3D value and sized by the enumeration's last value.
+template <class T, size_t N>
+constexpr T Lookup(const T (&table)[N], DWORD v, T fallback) {
+  return v < N ? table[v] : fallback;
+}
+
 class Device;
 
 // Reference count shared by every object of the stand-in.
 struct RefCount {
   std::atomic<ULONG> refs{1};
 };
+
+// The body of every Release: drops a reference and deletes the object with the last one, unless
+// something else owns it (implicit surfaces and swap chains live as long as their device).
+// Returns the references left.
+template <class T, class Count>
+ULONG DropRef(T* object, Count& refs, bool deletable = true) {
+  const ULONG r = --refs;
+  if (r == 0 && deletable) delete object;
+  return r;
+}
+
+// AddRef and Release over the object's RefCount member rc.
+#define D3D_REFCOUNT_IMPL                                  \
+  ULONG AddRef() override { return ++rc.refs; }            \
+  ULONG Release() override { return DropRef(this, rc.refs); }
 
 #define D3D_IUNKNOWN_IMPL(iface)                                              \
   HRESULT QueryInterface(REFIID riid, void** out) override {                  \
@@ -231,12 +254,7 @@ class Volume : public IDirect3DVolume9 {
 // the resource calls (SetPriority returns the previous priority, as the platform does).
 #define D3D_RESOURCE_IMPL(iface, rtype)                                                       \
   D3D_IUNKNOWN_IMPL(iface)                                                                      \
-  ULONG AddRef() override { return ++rc.refs; }                                                 \
-  ULONG Release() override {                                                                    \
-    ULONG r = --rc.refs;                                                                        \
-    if (r == 0) delete this;                                                                    \
-    return r;                                                                                   \
-  }                                                                                             \
+  D3D_REFCOUNT_IMPL                                                                             \
   HRESULT GetDevice(IDirect3DDevice9** ppDevice) override;                                      \
   HRESULT SetPrivateData(REFGUID, const void*, DWORD, DWORD) override { return D3DERR_INVALIDCALL; } \
   HRESULT GetPrivateData(REFGUID, void*, DWORD*) override { return D3DERR_NOTFOUND; }            \
@@ -349,12 +367,7 @@ class VertexDecl : public IDirect3DVertexDeclaration9 {
   std::vector<D3DVERTEXELEMENT9> elements;  // without the end marker
   DWORD fvf = 0;                            // 0 unless made from a vertex format word
   D3D_IUNKNOWN_IMPL(IDirect3DVertexDeclaration9)
-  ULONG AddRef() override { return ++rc.refs; }
-  ULONG Release() override {
-    ULONG r = --rc.refs;
-    if (r == 0) delete this;
-    return r;
-  }
+  D3D_REFCOUNT_IMPL
   HRESULT GetDevice(IDirect3DDevice9** ppDevice) override;
   HRESULT GetDeclaration(D3DVERTEXELEMENT9* pElement, UINT* pNumElements) override;
 };
@@ -409,12 +422,7 @@ struct ShaderCore {
 
 #define D3D_SHADER_IMPL(iface)                                              \
   D3D_IUNKNOWN_IMPL(iface)                                                  \
-  ULONG AddRef() override { return ++rc.refs; }                             \
-  ULONG Release() override {                                                \
-    ULONG r = --rc.refs;                                                    \
-    if (r == 0) delete this;                                                \
-    return r;                                                               \
-  }                                                                         \
+  D3D_REFCOUNT_IMPL                                                         \
   HRESULT GetDevice(IDirect3DDevice9** ppDevice) override;                  \
   HRESULT GetFunction(void* pData, UINT* pSizeOfData) override {            \
     if (!pSizeOfData) return D3DERR_INVALIDCALL;                            \
@@ -501,6 +509,23 @@ struct ShaderProgram {
 
 class Direct3D9;
 
+// One draw call (Device::Draw). Vertices come from user memory (stream 0 only) when userVertices is
+// set, otherwise from the bound streams; indices from user memory when userIndices is set, from
+// the bound index buffer when startIndex is, and otherwise the draw is a plain vertex run.
+struct DrawCall {
+  static constexpr UINT kNoIndexBuffer = (UINT)-1;
+  D3DPRIMITIVETYPE type{};
+  UINT primitives = 0;
+  const uint8_t* userVertices = nullptr;
+  UINT userStride = 0;
+  UINT userBytes = 0;  // of userVertices that the draw may read
+  const void* userIndices = nullptr;
+  D3DFORMAT userIndexFormat = D3DFMT_UNKNOWN;
+  UINT startIndex = kNoIndexBuffer;  // the first index read from the bound index buffer
+  INT baseVertex = 0;                // added to indices from the bound index buffer
+  UINT firstVertex = 0;              // the first vertex of a run from the bound streams
+};
+
 struct LightSlot {
   D3DLIGHT9 light{};
   bool enabled = false;
@@ -567,9 +592,7 @@ class Device : public IDirect3DDevice9 {
   bool Lost() const;
   void BindTargets();
   void ApplyState(bool pretransformed, const std::vector<D3DVERTEXELEMENT9>& elems);
-  HRESULT Draw(D3DPRIMITIVETYPE type, UINT count, const uint8_t* vertices, UINT stride, UINT vertexBytes,
-               const void* indexData, D3DFORMAT indexFormat, UINT startIndex, INT baseVertex, UINT firstVertex,
-               GLuint vbo, UINT vboOffset);
+  HRESULT Draw(const DrawCall& call);
   HRESULT ReadSurface(Surface* src, uint8_t* dst, UINT dstPitch, D3DFORMAT dstFormat);
   // Texture and sampler state of a stage on its GL unit (the unit is active afterwards).
   void ApplySampler(GLuint stage, TexCore* core);
@@ -594,8 +617,7 @@ class Device : public IDirect3DDevice9 {
   void FfpPixelUpload(const FfpPixelLocations& loc);
 
   D3D_IUNKNOWN_IMPL(IDirect3DDevice9)
-  ULONG AddRef() override { return ++rc.refs; }
-  ULONG Release() override;
+  D3D_REFCOUNT_IMPL
   HRESULT TestCooperativeLevel() override;
   UINT GetAvailableTextureMem() override { return 256u << 20; }
   HRESULT EvictManagedResources() override { return D3D_OK; }
@@ -724,12 +746,7 @@ class Direct3D9 : public IDirect3D9 {
  public:
   RefCount rc;
   D3D_IUNKNOWN_IMPL(IDirect3D9)
-  ULONG AddRef() override { return ++rc.refs; }
-  ULONG Release() override {
-    ULONG r = --rc.refs;
-    if (r == 0) delete this;
-    return r;
-  }
+  D3D_REFCOUNT_IMPL
   HRESULT RegisterSoftwareDevice(void*) override { return D3DERR_INVALIDCALL; }
   UINT GetAdapterCount() override;
   HRESULT GetAdapterIdentifier(UINT Adapter, DWORD Flags, D3DADAPTER_IDENTIFIER9* pIdentifier) override;

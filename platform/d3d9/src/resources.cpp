@@ -373,9 +373,7 @@ ULONG Surface::AddRef() {
 }
 ULONG Surface::Release() {
   if (owner) return owner->CoreRelease();
-  ULONG r = --rc.refs;
-  if (r == 0 && !implicit) delete this;
-  return r;
+  return DropRef(this, rc.refs, !implicit);
 }
 HRESULT Surface::GetDevice(IDirect3DDevice9** p) {
   if (!p) return D3DERR_INVALIDCALL;
@@ -556,9 +554,13 @@ bool ElementsFromFVF(DWORD fvf, std::vector<D3DVERTEXELEMENT9>* out) {
   const UINT tex = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
   if (tex > 8) return false;
   for (UINT i = 0; i < tex; ++i) {
+    // The set's size code (D3DFVF_TEXTUREFORMATn): its declaration type and bytes.
     const UINT code = (fvf >> (16 + 2 * i)) & 3;
-    static const BYTE types[4] = {D3DDECLTYPE_FLOAT2, D3DDECLTYPE_FLOAT3, D3DDECLTYPE_FLOAT4, D3DDECLTYPE_FLOAT1};
-    static const WORD sizes[4] = {8, 12, 16, 4};
+    static constexpr BYTE types[4] = {D3DDECLTYPE_FLOAT2, D3DDECLTYPE_FLOAT3, D3DDECLTYPE_FLOAT4, D3DDECLTYPE_FLOAT1};
+    static constexpr WORD sizes[4] = {8, 12, 16, 4};
+    static_assert(types[D3DFVF_TEXTUREFORMAT1] == D3DDECLTYPE_FLOAT1 && types[D3DFVF_TEXTUREFORMAT2] == D3DDECLTYPE_FLOAT2 &&
+                  types[D3DFVF_TEXTUREFORMAT3] == D3DDECLTYPE_FLOAT3 && types[D3DFVF_TEXTUREFORMAT4] == D3DDECLTYPE_FLOAT4);
+    static_assert(sizes[D3DFVF_TEXTUREFORMAT1] == 4 && sizes[D3DFVF_TEXTUREFORMAT4] == 16);
     add(types[code], D3DDECLUSAGE_TEXCOORD, (BYTE)i, sizes[code]);
   }
   return true;
@@ -567,9 +569,13 @@ bool ElementsFromFVF(DWORD fvf, std::vector<D3DVERTEXELEMENT9>* out) {
 UINT FVFStride(DWORD fvf) {
   std::vector<D3DVERTEXELEMENT9> e;
   if (!ElementsFromFVF(fvf, &e) || e.empty()) return 0;
-  static const UINT sizes[] = {4, 8, 12, 16, 4, 4, 4, 8, 4, 4, 8, 4, 8, 4, 4, 4, 8};
+  // Bytes of each declaration type.
+  static constexpr UINT sizes[] = {4, 8, 12, 16, 4, 4, 4, 8, 4, 4, 8, 4, 8, 4, 4, 4, 8};
+  static_assert(std::size(sizes) == D3DDECLTYPE_FLOAT16_4 + 1);
+  static_assert(sizes[D3DDECLTYPE_FLOAT3] == 12 && sizes[D3DDECLTYPE_D3DCOLOR] == 4 && sizes[D3DDECLTYPE_SHORT4N] == 8 &&
+                sizes[D3DDECLTYPE_FLOAT16_4] == 8);
   const auto& last = e.back();
-  return last.Offset + (last.Type < 17 ? sizes[last.Type] : 0);
+  return last.Offset + Lookup(sizes, last.Type, 0u);
 }
 
 }  // namespace d3d

@@ -80,11 +80,7 @@ class ConstantTable : public ID3DXConstantTable {
     return E_NOINTERFACE;
   }
   ULONG AddRef() override { return ++refs; }
-  ULONG Release() override {
-    ULONG r = --refs;
-    if (!r) delete this;
-    return r;
-  }
+  ULONG Release() override { return DropRef(this, refs); }
   LPVOID GetBufferPointer() override { return function.data(); }
   DWORD GetBufferSize() override { return (DWORD)function.size(); }
 

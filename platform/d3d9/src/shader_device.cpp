@@ -11,27 +11,35 @@ namespace d3d {
 namespace {
 
 
-GLuint AttribType(BYTE t, GLint* size, GLboolean* normalized) {
-  *normalized = GL_FALSE;
-  switch (t) {
-    case D3DDECLTYPE_FLOAT1: *size = 1; return GL_FLOAT;
-    case D3DDECLTYPE_FLOAT2: *size = 2; return GL_FLOAT;
-    case D3DDECLTYPE_FLOAT3: *size = 3; return GL_FLOAT;
-    case D3DDECLTYPE_FLOAT4: *size = 4; return GL_FLOAT;
-    case D3DDECLTYPE_D3DCOLOR: *size = GL_BGRA, *normalized = GL_TRUE; return GL_UNSIGNED_BYTE;
-    case D3DDECLTYPE_UBYTE4: *size = 4; return GL_UNSIGNED_BYTE;
-    case D3DDECLTYPE_UBYTE4N: *size = 4, *normalized = GL_TRUE; return GL_UNSIGNED_BYTE;
-    case D3DDECLTYPE_SHORT2: *size = 2; return GL_SHORT;
-    case D3DDECLTYPE_SHORT4: *size = 4; return GL_SHORT;
-    case D3DDECLTYPE_SHORT2N: *size = 2, *normalized = GL_TRUE; return GL_SHORT;
-    case D3DDECLTYPE_SHORT4N: *size = 4, *normalized = GL_TRUE; return GL_SHORT;
-    case D3DDECLTYPE_USHORT2N: *size = 2, *normalized = GL_TRUE; return GL_UNSIGNED_SHORT;
-    case D3DDECLTYPE_USHORT4N: *size = 4, *normalized = GL_TRUE; return GL_UNSIGNED_SHORT;
-    case D3DDECLTYPE_FLOAT16_2: *size = 2; return GL_HALF_FLOAT;
-    case D3DDECLTYPE_FLOAT16_4: *size = 4; return GL_HALF_FLOAT;
-    default: *size = 0; return 0;
-  }
-}
+// How a vertex shader input reads a declaration type; size 0 for the types it does not take.
+struct AttribFormat {
+  GLint size;  // GL_BGRA for colours
+  GLenum type;
+  GLboolean normalized;
+};
+constexpr AttribFormat kNoAttrib = {0, 0, GL_FALSE};
+constexpr AttribFormat kAttribFormats[] = {
+    {1, GL_FLOAT, GL_FALSE},                // D3DDECLTYPE_FLOAT1
+    {2, GL_FLOAT, GL_FALSE},                // D3DDECLTYPE_FLOAT2
+    {3, GL_FLOAT, GL_FALSE},                // D3DDECLTYPE_FLOAT3
+    {4, GL_FLOAT, GL_FALSE},                // D3DDECLTYPE_FLOAT4
+    {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE},   // D3DDECLTYPE_D3DCOLOR
+    {4, GL_UNSIGNED_BYTE, GL_FALSE},        // D3DDECLTYPE_UBYTE4
+    {2, GL_SHORT, GL_FALSE},                // D3DDECLTYPE_SHORT2
+    {4, GL_SHORT, GL_FALSE},                // D3DDECLTYPE_SHORT4
+    {4, GL_UNSIGNED_BYTE, GL_TRUE},         // D3DDECLTYPE_UBYTE4N
+    {2, GL_SHORT, GL_TRUE},                 // D3DDECLTYPE_SHORT2N
+    {4, GL_SHORT, GL_TRUE},                 // D3DDECLTYPE_SHORT4N
+    {2, GL_UNSIGNED_SHORT, GL_TRUE},        // D3DDECLTYPE_USHORT2N
+    {4, GL_UNSIGNED_SHORT, GL_TRUE},        // D3DDECLTYPE_USHORT4N
+    kNoAttrib,                              // D3DDECLTYPE_UDEC3
+    kNoAttrib,                              // D3DDECLTYPE_DEC3N
+    {2, GL_HALF_FLOAT, GL_FALSE},           // D3DDECLTYPE_FLOAT16_2
+    {4, GL_HALF_FLOAT, GL_FALSE},           // D3DDECLTYPE_FLOAT16_4
+};
+static_assert(std::size(kAttribFormats) == D3DDECLTYPE_FLOAT16_4 + 1);
+static_assert(kAttribFormats[D3DDECLTYPE_D3DCOLOR].size == GL_BGRA && kAttribFormats[D3DDECLTYPE_SHORT4N].normalized &&
+              kAttribFormats[D3DDECLTYPE_UDEC3].size == 0 && kAttribFormats[D3DDECLTYPE_FLOAT16_4].type == GL_HALF_FLOAT);
 
 }  // namespace
 
@@ -261,12 +269,11 @@ void Device::BindShaderInput(const D3DVERTEXELEMENT9& e, GLuint buf, uintptr_t b
   if (!v) return;
   for (const ShaderInput& in : v->info.inputs) {
     if (in.usage != e.Usage || in.usageIndex != e.UsageIndex) continue;
-    GLint size;
-    GLboolean norm;
-    const GLenum type = AttribType(e.Type, &size, &norm);
-    if (!size) return;
+    const AttribFormat f = Lookup(kAttribFormats, e.Type, kNoAttrib);
+    if (!f.size) return;
     glBindBuffer(GL_ARRAY_BUFFER, buf);
-    glVertexAttribPointer(in.location, size, type, norm, (GLsizei)stride, reinterpret_cast<const void*>(base + e.Offset));
+    glVertexAttribPointer(in.location, f.size, f.type, f.normalized, (GLsizei)stride,
+                          reinterpret_cast<const void*>(base + e.Offset));
     glEnableVertexAttribArray(in.location);
     shaderAttribs |= 1u << in.location;
     return;
