@@ -159,6 +159,71 @@ TEST_F(D3DStages, OperationTable) {
   t->Release();
 }
 
+// Consecutive draws, each into its own cell of the target, that change the state of one texture
+// unit only: the texture of stage 0 or of stage 1 (a ramp or flat grey), or the texture transform
+// of stage 1 (a mirror of u). The device selects GL's active unit only when it sends a unit's own state, so a binding
+// or matrix sent while another unit is active would land on the wrong stage and show in a cell.
+TEST_F(D3DStages, UnitStateChangesBetweenDrawsReachTheirOwnUnits) {
+  IDirect3DTexture9* solid[3] = {Solid(dev, 0xFFFF8040), Solid(dev, 0xFF40FF80), Solid(dev, 0xFF8040FF)};
+  IDirect3DTexture9* grey = Solid(dev, 0xFF808080);
+  // Stage 1's ramp: left half white, right half 50 % grey, so the mirror of u shows.
+  IDirect3DTexture9* ramp = nullptr;
+  ASSERT_EQ(dev->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &ramp, nullptr), D3D_OK);
+  D3DLOCKED_RECT lr;
+  ASSERT_EQ(ramp->LockRect(0, &lr, nullptr, 0), D3D_OK);
+  ((uint32_t*)lr.pBits)[0] = 0xFFFFFFFF;
+  ((uint32_t*)lr.pBits)[1] = 0xFF808080;
+  ramp->UnlockRect(0);
+  for (DWORD s = 0; s < 2; ++s) {
+    dev->SetSamplerState(s, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    dev->SetSamplerState(s, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    dev->SetTextureStageState(s, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    dev->SetTextureStageState(s, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(s, D3DTSS_COLORARG2, s == 0 ? D3DTA_DIFFUSE : D3DTA_CURRENT);
+  }
+  D3DMATRIX identity{}, mirror{};
+  identity._11 = identity._22 = identity._33 = identity._44 = 1;
+  mirror = identity;
+  mirror._11 = -1, mirror._31 = 1;  // u' = 1 - u (2D coordinates take the third row as translation)
+  dev->SetTextureStageState(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+  struct Step {
+    int stage0;     // which solid texture stage 0 samples
+    bool ramp;      // stage 1 samples the ramp (else flat grey)
+    bool mirrored;  // stage 1's coordinates mirrored
+  } steps[] = {{0, true, false},  {1, true, false}, {1, true, true},  {1, false, true},
+               {2, false, true},  {2, true, true},  {2, true, false}, {0, false, false},
+               {0, true, false},  {1, true, true},  {1, false, false}, {2, true, false}};
+  const int count = (int)(sizeof steps / sizeof steps[0]);
+  for (int i = 0; i < count; ++i) {
+    const D3DVIEWPORT9 vp = {(DWORD)(i % 4) * 16, (DWORD)(i / 4) * 16, 16, 16, 0.f, 1.f};
+    dev->SetViewport(&vp);
+    dev->SetTexture(0, solid[steps[i].stage0]);
+    dev->SetTexture(1, steps[i].ramp ? ramp : grey);
+    dev->SetTransform(D3DTS_TEXTURE1, steps[i].mirrored ? &mirror : &identity);
+    Quad(0xFFFFFFFF);
+  }
+  const auto px = ReadBack();
+  const uint32_t colours[3] = {0xFF8040, 0x40FF80, 0x8040FF};
+  auto half = [](uint32_t c) { return (c >> 1) & 0x7F7F7Fu; };
+  for (int i = 0; i < count; ++i) {
+    SCOPED_TRACE(i);
+    const int x = (i % 4) * 16, y = (i / 4) * 16;
+    const uint32_t c = colours[steps[i].stage0];
+    // Left quarter and right quarter of the cell: white or grey from the ramp, mirrored or not.
+    const bool whiteLeft = steps[i].ramp && !steps[i].mirrored, whiteRight = steps[i].ramp && steps[i].mirrored;
+    const uint32_t left = whiteLeft ? c : half(c), right = whiteRight ? c : half(c);
+    EXPECT_TRUE(Near(At(px, x + 3, y + 8), left, 2)) << std::hex << At(px, x + 3, y + 8) << " want " << left;
+    EXPECT_TRUE(Near(At(px, x + 12, y + 8), right, 2)) << std::hex << At(px, x + 12, y + 8) << " want " << right;
+  }
+  dev->SetTextureStageState(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+  dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  dev->SetTexture(0, nullptr);
+  dev->SetTexture(1, nullptr);
+  for (IDirect3DTexture9* t : solid) t->Release();
+  grey->Release();
+  ramp->Release();
+}
+
 // Argument registers and modifiers the combiners never had: the temporary register as a result
 // and an argument, per-stage constants, complement and alpha replication, and the stage chain
 // ending at the first disabled stage.

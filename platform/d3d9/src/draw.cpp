@@ -209,6 +209,9 @@ const D3DVERTEXELEMENT9* Find(const std::vector<D3DVERTEXELEMENT9>& e, BYTE usag
 // sends everything, which shows whether a picture depends on the tracking.
 // Texture and sampler bindings of the units are tracked too: only the draw path binds them, and a
 // deleted texture drops its units from the record (GL may hand its name to the next texture).
+// The active texture unit is tracked as well and selected only when a unit's own state is sent:
+// the software rasteriser takes any change of the active unit for a change of texture state and
+// copies its whole pixel-stage record (about 33 KB) into the frame on the next draw.
 // Left out: what other parts of the stand-in change between draws (scissor, write masks, the
 // framebuffer binding) and the program binding are sent every draw as before.
 enum SentSlot : int {
@@ -225,7 +228,8 @@ enum SentSlot : int {
   kSentSampler = kSentTexMatrix + 8,                // 16 slots: sampler parameters
   kSentTexBinding = kSentSampler + 16,              // 16 slots: target and texture of each unit
   kSentSamplerBinding = kSentTexBinding + 16,       // 16 slots: sampler object of each unit
-  kSentSlotCount = kSentSamplerBinding + 16
+  kSentActiveUnit = kSentSamplerBinding + 16,
+  kSentSlotCount
 };
 constexpr int kSentWords = 16;  // the largest value: a 4 x 4 matrix
 
@@ -268,9 +272,15 @@ bool Changed(int slot, A... args) {
 void Cap(int slot, GLenum cap, bool on) {
   if (Changed(slot, on)) on ? glEnable(cap) : glDisable(cap);
 }
-// Unit bindings; the unit is the active one. Units past the tracked 16 are bound every time.
+// Makes the unit the active one for the calls that act on it.
+void ActiveUnit(GLuint unit) {
+  if (Changed(kSentActiveUnit, unit)) glActiveTexture(GL_TEXTURE0 + unit);
+}
+// Unit bindings. Units past the tracked 16 are bound every time.
 void BindTexture(GLuint unit, GLenum target, GLuint tex) {
-  if (unit >= 16 || Changed(kSentTexBinding + (int)unit, target, tex)) glBindTexture(target, tex);
+  if (unit < 16 && !Changed(kSentTexBinding + (int)unit, target, tex)) return;
+  ActiveUnit(unit);
+  glBindTexture(target, tex);
 }
 void BindSampler(GLuint unit, GLuint sampler) {
   if (unit >= 16 || Changed(kSentSamplerBinding + (int)unit, sampler)) glBindSampler(unit, sampler);
@@ -310,8 +320,12 @@ void KeepHeapTop() {
 }  // namespace
 
 void ForgetSentGLState() {
-  // Code outside the stand-in may draw next; it finds no program of ours bound.
-  if (gSent.owner && glplat::MakeCurrent()) glUseProgram(0);
+  // Code outside the stand-in may draw next; it finds no program of ours bound and the first
+  // texture unit active.
+  if (gSent.owner && glplat::MakeCurrent()) {
+    glUseProgram(0);
+    glActiveTexture(GL_TEXTURE0);
+  }
   const char* full = getenv("BRIVANE_D3D_FULL_STATE");
   gSent = SentRecord();
   gSent.forceFull = full && *full && strcmp(full, "0") != 0;
@@ -336,7 +350,6 @@ struct StreamBinding {
 
 void Device::ApplySampler(GLuint s, TexCore* core) {
   if (s >= 16) return;  // the device has 16 units
-  glActiveTexture(GL_TEXTURE0 + s);
   if (core) {
     BindTexture(s, core->target, core->tex);
     if (core->mipsDirty) core->GenerateMips();
@@ -572,13 +585,16 @@ void Device::ApplyState(bool rhw, const std::vector<D3DVERTEXELEMENT9>& elems) {
   // Texture stages: samplers and texture matrices on their units, and the pixel program's key.
   bool chainOn = true;
   for (GLuint s = 0; s < 8; ++s) {
-    glActiveTexture(GL_TEXTURE0 + s);
     if (Changed(kSentUnitOff + (int)s, true)) {
       const GLenum off[8] = {GL_TEXTURE_1D,    GL_TEXTURE_2D,    GL_TEXTURE_3D,    GL_TEXTURE_CUBE_MAP,
                              GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R, GL_TEXTURE_GEN_Q};
+      ActiveUnit(s);
       for (GLenum c : off) glDisable(c);
     }
-    if (Changed(kSentCoordReplace + (int)s, sprites)) glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, sprites ? GL_TRUE : GL_FALSE);
+    if (Changed(kSentCoordReplace + (int)s, sprites)) {
+      ActiveUnit(s);
+      glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, sprites ? GL_TRUE : GL_FALSE);
+    }
     const DWORD cop = tss[s][D3DTSS_COLOROP];
     if (cop == D3DTOP_DISABLE) chainOn = false;
     TexCore* core = CoreOf(textures[s]);
@@ -649,12 +665,12 @@ void Device::ApplyState(bool rhw, const std::vector<D3DVERTEXELEMENT9>& elems) {
       }
     }
     if (ChangedWords(kSentTexMatrix + (int)s, reinterpret_cast<const uint32_t*>(M), 16)) {
+      ActiveUnit(s);
       glMatrixMode(GL_TEXTURE);
       glLoadMatrixf(M);
       glMatrixMode(GL_MODELVIEW);
     }
   }
-  glActiveTexture(GL_TEXTURE0);
 
   // Vertex and pixel processing run in the program UseShaders makes current.
 }

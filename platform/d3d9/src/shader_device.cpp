@@ -257,7 +257,6 @@ bool Device::UseShaders(bool rhw) {
     p->Upload(psConstF, kPixelBlockBinding);
     for (const ShaderConstant& c : p->info.constants)
       if (c.set == D3DXRS_SAMPLER && c.reg < 16) ApplySampler(c.reg, CoreOf(textures[c.reg]));
-    glActiveTexture(GL_TEXTURE0);
   } else {
     FfpPixelUpload(prog.pixel);
   }
