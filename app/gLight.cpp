@@ -155,10 +155,14 @@ void gLightPoint::BeginPass() {
   if (dev) {
     dev->SetRenderTarget(target, 0, 0);
     if (owner) owner->LimitLightPass();
-    // Colour only: the target has no depth surface of its own, so the one bound with it is the
-    // back buffer's, which the frame clears whole before anything is drawn on it (and clearing
-    // the depth half of a depth-stencil surface costs the rasteriser twice the colour clear).
-    dev->Clear(VKCLEAR_TARGET);
+    // A pass that overwrites its whole rectangle (the view-filling quad, no blending, no depth
+    // test, no discarded pixels) leaves nothing of what the target held where the sum reads it:
+    // a clear would only cost the rasteriser a write of every pixel.
+    // Otherwise colour only: the target has no depth surface of its own, so the one bound with
+    // it is the back buffer's, which the frame clears whole before anything is drawn on it (and
+    // clearing the depth half of a depth-stencil surface costs the rasteriser twice the colour
+    // clear).
+    if (!target || !owner || !owner->passOverwrites) dev->Clear(VKCLEAR_TARGET);
   }
 }
 

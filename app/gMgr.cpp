@@ -514,14 +514,15 @@ bool gMgr::RenderLights() {
       passRect[0] = std::max(0L, r[1] - 2), passRect[1] = std::max(0L, r[2] - 2);
       passRect[2] = std::min(w, r[3] + 2), passRect[3] = std::min(h, r[4] + 2);
     }
-    if (overwrite && light->target)
+    passOverwrites = overwrite && light->target;
+    if (passOverwrites)
       dev->EnableBlend(false);
     else
       dev->SetBlend(VKBLEND_SRCALPHA, VKBLEND_INVSRCALPHA);
-    light->BeginPass();  // binds the target, LimitLightPass, clears
+    light->BeginPass();  // binds the target, LimitLightPass, clears unless the pass overwrites
     if (!r[0] || (r[3] > r[1] && r[4] > r[2])) dev->DrawRect(rect);
     if (r[0]) Scissor(nullptr);
-    passLimited = false;
+    passLimited = passOverwrites = false;
     light->EndPass();
     light->flags &= ~LIGHT_CHANGED;
     drawn = true;

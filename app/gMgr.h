@@ -104,9 +104,12 @@ class gMgr : public CObject {
   VKMATRIX geometryViewProj = {};
   float geometryWidth = 0.0f;
   float geometryHeight = 0.0f;
-  // The rectangle of the light pass being drawn (set by RenderLights around BeginPass).
+  // The rectangle of the light pass being drawn (set by RenderLights around BeginPass), and
+  // whether the pass overwrites every pixel of it (drawn without blending into the light's own
+  // target, so the target needs no clear first).
   bool passLimited = false;
   long passRect[4] = {0, 0, 0, 0};
+  bool passOverwrites = false;
 
   gMgr() = default;
   gMgr(const gMgr&) = delete;

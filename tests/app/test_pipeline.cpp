@@ -174,7 +174,7 @@ TEST_F(PassTest, AStillFrameIsOneCopy) {
   EXPECT_EQ(dev->TotalRects(), 1);
   EXPECT_EQ(dev->Rects(0), 1);
   EXPECT_EQ(GeometryPasses(), 0);
-  for (gLightPoint* l : pl) EXPECT_EQ(dev->Clears(l->target), 0);
+  for (gLightPoint* l : pl) EXPECT_EQ(dev->Rects(l->target), 0);
 }
 
 TEST_F(PassTest, ChangingOneLightRedrawsItsPassTheSumAndTheFinalPass) {
@@ -310,7 +310,7 @@ TEST_F(SceneTest, WithoutModelsAFrameIsTheGridTheHelpersAndTheIcons) {
   dev->ResetCounts();
   Frame();
   EXPECT_EQ(dev->Clears(mgr->colorTarget), 0) << "no geometry pass";
-  EXPECT_EQ(dev->Clears(l->target), 0) << "no light pass";
+  EXPECT_EQ(dev->Rects(l->target), 0) << "no light pass";
   EXPECT_TRUE(l->flags & LIGHT_CHANGED) << "its pass is still to come";
   ASSERT_TRUE(l->flags & LIGHT_ICON_VISIBLE);
   EXPECT_EQ(dev->Rects(0), 1) << "the icon, drawn with the helpers switched off";

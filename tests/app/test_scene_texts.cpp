@@ -212,10 +212,10 @@ TEST_F(SceneTextTest, HelpersLookTheSameWithAndWithoutALightPass) {
   l->SetPropertyText(3, "1 0 1 0.3");  // marks it changed: this frame runs its pass
   dev->ResetCounts();
   std::vector<uint32_t> withPass = Frame();
-  ASSERT_EQ(dev->Clears(l->target), 1) << "the light pass ran";
+  ASSERT_EQ(dev->Rects(l->target), 1) << "the light pass ran";
   dev->ResetCounts();
   std::vector<uint32_t> still = Frame();
-  ASSERT_EQ(dev->Clears(l->target), 0) << "no light pass";
+  ASSERT_EQ(dev->Rects(l->target), 0) << "no light pass";
 
   // The helper pixels: where the helpers changed the picture, outside the icon.
   const float* r = l->iconRect;
