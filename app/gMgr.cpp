@@ -56,9 +56,10 @@ DXShader* gMgr::MakeShader(const char* file, const char* entry, const char* prof
 
 void gMgr::Init() {
   if (vkRoot) {
-    // Bounded: start-up does not depend on how much lies below the current folder.
+    // Bounded: start-up does not depend on how much lies below the current folder. Walked when
+    // a lookup first needs it: a start that finds its files elsewhere lists no folder at all.
     EnterCriticalSection(&vkRoot->pathLock);
-    vkRoot->path.AddCurrentTree();
+    vkRoot->path.AddCurrentTreeOnUse();
     LeaveCriticalSection(&vkRoot->pathLock);
     vkRoot->Mount(MAKEINTRESOURCE(GMGR_PACK_RESOURCE), nullptr);
   }
@@ -351,11 +352,18 @@ void gMgr::RenderGeometry() {
     activeCamera->CopyFrom(cam);
   }
 
+  // A scene load gives the targets back before it reads the models and makes them again after,
+  // so the pass each model's arrival asks for would draw into the back buffer alone, which every
+  // frame clears before it shows anything; the load marks the geometry dirty, so its first frame
+  // draws the pass into the new targets. During the load only the state the pass leaves behind
+  // is set (a progress frame drawn meanwhile inherits the texture stage's filter and addressing).
+  const bool draw = !loadingScene;
+
   dev->SetRenderTarget(colorTarget, 0, 0);
   dev->SetRenderTarget(positionTarget, 0, 1);
   dev->SetRenderTarget(normalTarget, 0, 2);
   dev->SetRenderTarget(diffuseTarget, 0, 3);
-  dev->Clear(VKCLEAR_TARGET | VKCLEAR_DEPTH);
+  if (draw) dev->Clear(VKCLEAR_TARGET | VKCLEAR_DEPTH);
   dev->EnableDepthTest(true);
   // Every pass after the first frame's begins with the 2D state's culling off; the first one
   // (a model load between frames) is drawn the same way.
@@ -370,16 +378,18 @@ void gMgr::RenderGeometry() {
   dev->SetTextureFilter(VKFILTER_LINEAR, 0);
   dev->SetTextureAddress(VKADDRESS_WRAP, 0);
 
-  if (transformShader) transformShader->Bind();
-  if (gbufferShader) gbufferShader->Bind();
-  if (transformShader) {
-    VKVEC4 minPos = {boundsMin.x, boundsMin.y, boundsMin.z, boundsMax.x};
-    transformShader->SetVector("minVertPos", &minPos);
-    transformShader->SetFloat("maxWidth", invSceneDiagonal);
+  if (draw) {
+    if (transformShader) transformShader->Bind();
+    if (gbufferShader) gbufferShader->Bind();
+    if (transformShader) {
+      VKVEC4 minPos = {boundsMin.x, boundsMin.y, boundsMin.z, boundsMax.x};
+      transformShader->SetVector("minVertPos", &minPos);
+      transformShader->SetFloat("maxWidth", invSceneDiagonal);
+    }
+    for (int i = 0; i < models.count; ++i) DrawModel(models.items[i]);
+    if (transformShader) transformShader->Unbind();
+    if (gbufferShader) gbufferShader->Unbind();
   }
-  for (int i = 0; i < models.count; ++i) DrawModel(models.items[i]);
-  if (transformShader) transformShader->Unbind();
-  if (gbufferShader) gbufferShader->Unbind();
   dev->SetTexture(0, 0);
 
   dev->SetRenderTarget(0, 0, 3);

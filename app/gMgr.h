@@ -110,6 +110,9 @@ class gMgr : public CObject {
   bool passLimited = false;
   long passRect[4] = {0, 0, 0, 0};
   bool passOverwrites = false;
+  // Set by LoadScene while it reads the scene's entries: the targets are given back then, so a
+  // geometry pass would only draw into the back buffer (see RenderGeometry).
+  bool loadingScene = false;
 
   gMgr() = default;
   gMgr(const gMgr&) = delete;
@@ -138,6 +141,8 @@ class gMgr : public CObject {
   virtual void CreateRenderTargets();
   // Loads one model file by its extension and adds it to the scene; null on failure.
   virtual vkModel* LoadModel(const char* path);
+  // Every model into the four geometry targets. While a scene loads it sets the state the pass
+  // leaves behind and draws nothing.
   virtual void RenderGeometry();
   // Light passes and their sum; true when a light was drawn.
   virtual bool RenderLights();

@@ -194,7 +194,9 @@ bool gMgr::LoadScene(const char* path) {
     vkRoot->path.AddSceneDirectoryOf(file->path[0] ? file->path : path);
     LeaveCriticalSection(&vkRoot->pathLock);
   }
+  loadingScene = true;
   ReadScene(r);
+  loadingScene = false;
   CreateRenderTargets();
   if (recycler) recycler->EndTargetRecycling();
   activeCamera = cameras.count > 0 ? cameras.items[0] : nullptr;

@@ -5,7 +5,16 @@
 // sum by one pass looping over every light on the same geometry targets (written here only, as
 // the cheapest shape the same picture could take), in the ratio table as "full redraw N lights
 // vs single-pass reference"; and the start-up from Init to the first presented frame of the demo
-// scene with a warm shader cache.
+// scene with a warm shader cache, each time in a fresh process as a user starts the program.
+#include <errno.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -207,25 +216,181 @@ void Reference(benchmark::State& state, int lights) {
   b.view.Frame(*b.mgr, false);
 }
 
-// Init to the first presented frame of the demo scene, on the process's device. The shader
-// cache is warm after the first iteration (the warm-up run fills it).
+// ---- start-up in a fresh process -------------------------------------------------------------
+//
+// A user's start is a new process, so each iteration of the start case runs this executable again
+// with kStartChild: the child opens the view and its device as the editor does, then runs the
+// scene manager's Init, Resize, LoadScene of the demo and the first presented frame, and prints
+// the monotonic clock (shared by all processes) at each step on one line of its standard output.
+// The parent takes the clock just before the spawn, so the child's whole start (loading the
+// program and its libraries, the view, the device) is measured from outside.
+
+constexpr char kStartChild[] = "--start-child";
+constexpr char kStartTag[] = "start-child";
+
+int64_t MonotonicNs() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+}
+
+// The child: the time stamps of main, the device made, Init, Resize, LoadScene and the first
+// presented frame. Exits 0 only when the demo scene loaded with its models and the frame was drawn.
+int StartChild(int64_t entered) {
+  benchscene::View view;
+  if (!view.Open(kWidth, kHeight)) {
+    fprintf(stderr, "%s: %s\n", kStartChild, view.error.c_str());
+    return 2;
+  }
+  const int64_t opened = MonotonicNs();
+  gMgr* mgr = new gMgr();
+  mgr->Init();
+  const int64_t initDone = MonotonicNs();
+  mgr->Resize(view.window, kWidth, kHeight);
+  const int64_t resized = MonotonicNs();
+  const bool loaded = mgr->LoadScene(benchscene::DemoScene().c_str()) && mgr->models.count > 0;
+  const int64_t loadDone = MonotonicNs();
+  if (!loaded) {
+    fprintf(stderr, "%s: the demo scene did not load\n", kStartChild);
+    return 3;
+  }
+  view.Frame(*mgr, true);
+  const int64_t framed = MonotonicNs();
+  printf("%s %lld %lld %lld %lld %lld %lld\n", kStartTag, (long long)entered, (long long)opened,
+         (long long)initDone, (long long)resized, (long long)loadDone, (long long)framed);
+  fflush(stdout);
+  mgr->Shutdown();
+  delete mgr;
+  return ferror(stdout) ? 4 : 0;
+}
+
+// One child's steps in milliseconds.
+struct ChildTimes {
+  double exec = 0;     // spawn to the child's main: the program and its libraries loaded
+  double device = 0;   // the view and its device
+  double init = 0, resize = 0, load = 0, frame = 0;
+  double InitToFrame() const { return init + resize + load + frame; }
+  double Whole() const { return exec + device + InitToFrame(); }
+};
+
+// Runs one child and reads its times; false with the reason when it failed or printed none.
+bool RunStartChild(ChildTimes* times, std::string* error) {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) {
+    *error = "cannot find the benchmark's own executable";
+    return false;
+  }
+  self[n] = 0;
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    *error = std::string("pipe: ") + strerror(errno);
+    return false;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);  // the copy is not close-on-exec
+  char* argv[] = {self, const_cast<char*>(kStartChild), nullptr};
+  pid_t pid = 0;
+  const int64_t spawned = MonotonicNs();
+  const int rc = posix_spawn(&pid, self, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  if (rc != 0) {
+    close(out[0]);
+    *error = std::string("posix_spawn: ") + strerror(rc);
+    return false;
+  }
+  std::string text;
+  char buf[512];
+  for (;;) {
+    const ssize_t got = read(out[0], buf, sizeof buf);
+    if (got > 0) {
+      text.append(buf, (size_t)got);
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  close(out[0]);
+  int status = 0;
+  pid_t waited;
+  while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (waited != pid) {
+    *error = std::string("waitpid: ") + strerror(errno);
+    return false;
+  }
+  if (WIFSIGNALED(status)) {
+    *error = "the start child was killed by signal " + std::to_string(WTERMSIG(status));
+    return false;
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    *error = "the start child exited with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    return false;
+  }
+  // The child also prints the thread-count line of its own set-up: the tagged line is the one.
+  const size_t at = text.find(std::string(kStartTag) + " ");
+  long long t[6];
+  if (at == std::string::npos ||
+      sscanf(text.c_str() + at + sizeof kStartTag, "%lld %lld %lld %lld %lld %lld", &t[0], &t[1], &t[2], &t[3], &t[4],
+             &t[5]) != 6) {
+    *error = "the start child printed no times";
+    return false;
+  }
+  const auto ms = [](long long from, long long to) { return (double)(to - from) / 1e6; };
+  times->exec = ms(spawned, t[0]);
+  times->device = ms(t[0], t[1]);
+  times->init = ms(t[1], t[2]);
+  times->resize = ms(t[2], t[3]);
+  times->load = ms(t[3], t[4]);
+  times->frame = ms(t[4], t[5]);
+  return true;
+}
+
+// Init to the first presented frame of the demo scene in a fresh process, with the shader caches
+// warm (one untimed child first fills them). The time is the child's; the counters give its
+// steps and, as "process", its whole start from the spawn to the first frame; the label lists
+// both figures of every child.
 void StartUp(benchmark::State& state) {
-  Bench& b = TheBench();
-  if (!b.view.ready) {
-    state.SkipWithError(b.view.error.c_str());
-    return;
+  static bool warm = false;
+  std::string error;
+  ChildTimes t;
+  if (!warm) {
+    if (!RunStartChild(&t, &error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    warm = true;
   }
+  ChildTimes sum;
+  std::string each;  // every child's two figures, for medians over runs
   for (auto _ : state) {
-    gMgr* mgr = new gMgr();
-    mgr->Init();
-    mgr->Resize(b.view.window, kWidth, kHeight);
-    mgr->LoadScene(benchscene::DemoScene().c_str());
-    b.view.Frame(*mgr, true);
-    state.PauseTiming();
-    mgr->Shutdown();
-    delete mgr;
-    state.ResumeTiming();
+    if (!RunStartChild(&t, &error)) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    state.SetIterationTime(t.InitToFrame() / 1e3);
+    char figures[48];
+    snprintf(figures, sizeof figures, "%s%.1f/%.1f", each.empty() ? "" : " ", t.InitToFrame(), t.Whole());
+    each += figures;
+    sum.exec += t.exec;
+    sum.device += t.device;
+    sum.init += t.init;
+    sum.resize += t.resize;
+    sum.load += t.load;
+    sum.frame += t.frame;
   }
+  const auto avg = [&](double v) { return benchmark::Counter(v, benchmark::Counter::kAvgIterations); };
+  state.counters["process_ms"] = avg(sum.Whole());
+  state.counters["exec_ms"] = avg(sum.exec);
+  state.counters["device_ms"] = avg(sum.device);
+  state.counters["Init_ms"] = avg(sum.init);
+  state.counters["Resize_ms"] = avg(sum.resize);
+  state.counters["Load_ms"] = avg(sum.load);
+  state.counters["frame_ms"] = avg(sum.frame);
+  state.SetLabel("each Init..frame/process ms: " + each);
 }
 
 // Every timed case: its kind of frame and light count, by benchmark name.
@@ -285,6 +450,7 @@ void Register(const std::string& name, const char* kind, int lights, void (*fn)(
 // The full redraw and the reference pair up in the ratio table as "full redraw N lights vs
 // single-pass reference"; the other frames are printed as shares of the full redraw.
 int main(int argc, char** argv) {
+  if (argc == 2 && !strcmp(argv[1], kStartChild)) return StartChild(MonotonicNs());
   for (int n : {1, 8, 32, 64}) {
     const std::string pair = "full redraw " + std::to_string(n) + " lights vs single-pass reference";
     const std::string lights = " " + std::to_string(n) + " lights";
@@ -294,7 +460,11 @@ int main(int argc, char** argv) {
     Register("Frame/camera moved" + lights, "camera", n, CameraMoved);
     Register("Peer/" + pair, "reference", n, Reference);
   }
-  benchmark::RegisterBenchmark("Start/demo scene to first frame", StartUp)->UseRealTime()->Unit(benchmark::kMillisecond);
+  // Seven fresh processes per run (each takes about half a second with its teardown).
+  benchmark::RegisterBenchmark("Start/fresh process: Init to first frame of the demo scene", StartUp)
+      ->UseManualTime()
+      ->Iterations(7)
+      ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   PipelineReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

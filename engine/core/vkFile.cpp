@@ -329,6 +329,7 @@ vkPath::~vkPath() { Clear(); }
 
 void vkPath::Clear() {
   directories.DeleteAll();
+  pendingTree.Set(nullptr);
   ClearScene();
   memset(resolved, 0, sizeof resolved);
 }
@@ -361,6 +362,7 @@ const char* vkPath::Resolve(const char* fileName) {
     memcpy(resolved, fileName, n + 1);
     if (Openable(resolved)) return resolved;
   }
+  WalkPendingTree();
   for (int i = 0; i < directories.count; ++i) {
     const VKSTR* d = directories.items[i];
     if (TryIn(resolved, d->text, (size_t)d->length, fileName, n)) return resolved;
@@ -377,6 +379,7 @@ const char* vkPath::ResolveInto(const char* fileName, char* destination) {
 
 const char* vkPath::AddDirectoryOf(const char* p) {
   if (!p) return nullptr;
+  WalkPendingTree();
   char work[VK_MAX_PATH];
   if (!FolderOf(p, work) || Listed(directories, work)) return nullptr;
   return Append(directories, work);
@@ -393,6 +396,7 @@ const char* vkPath::AddSceneDirectoryOf(const char* p) {
 void vkPath::SetFirst(const char* folder) { first.Set(folder && *folder ? folder : nullptr); }
 
 void vkPath::AddTree(const char* directory) {
+  WalkPendingTree();
   treeFolders = 0;
   if (!directory) return;
   // Breadth first, so that a bound cuts off the deepest folders rather than later siblings.
@@ -435,16 +439,41 @@ void vkPath::AddTree(const char* directory) {
   for (int i = 0; i < queue.count; ++i) delete queue.items[i].path;
 }
 
-void vkPath::AddCurrentTree() {
-  char cwd[VK_MAX_PATH];
-  DWORD n = GetCurrentDirectoryA(sizeof cwd - 1, cwd);
-  if (n == 0 || n >= sizeof cwd - 1) return;
+namespace {
+
+// The current folder ending with "/"; false when it cannot be had or does not fit.
+bool CurrentFolder(char* cwd) {
+  DWORD n = GetCurrentDirectoryA(VK_MAX_PATH - 1, cwd);
+  if (n == 0 || n >= VK_MAX_PATH - 1) return false;
   cwd[n] = 0;
   if (n > 0 && cwd[n - 1] != '/') {
     cwd[n] = '/';
     cwd[n + 1] = 0;
   }
-  AddTree(cwd);
+  return true;
+}
+
+}  // namespace
+
+void vkPath::AddCurrentTree() {
+  char cwd[VK_MAX_PATH];
+  if (CurrentFolder(cwd)) AddTree(cwd);
+}
+
+void vkPath::AddCurrentTreeOnUse() {
+  char cwd[VK_MAX_PATH];
+  if (!CurrentFolder(cwd)) return;
+  // The same folder walked twice adds nothing the first walk did not.
+  if (pendingTree.length > 0 && strcmp(pendingTree.c_str(), cwd) == 0) return;
+  WalkPendingTree();  // a walk noted before keeps its place ahead of this one
+  pendingTree.Set(cwd);
+}
+
+void vkPath::WalkPendingTree() {
+  if (pendingTree.length <= 0) return;
+  VKSTR folder(pendingTree.c_str());
+  pendingTree.Set(nullptr);  // before the walk: AddTree and AddDirectoryOf come back here
+  AddTree(folder.c_str());
 }
 
 // ---- the disk opener ------------------------------------------------------------------------

@@ -89,6 +89,7 @@ class vkPath {
   VKSTR first;                        // searched before everything else while a model loads
   char resolved[VK_MAX_PATH] = {};
   int treeFolders = 0;                // folders the last AddTree listed
+  VKSTR pendingTree;                  // the folder AddCurrentTreeOnUse noted; empty once walked
 
   virtual ~vkPath();
   // The full path of the first place name opens for reading, or null. A name or directory that
@@ -101,6 +102,12 @@ class vkPath {
   // VKPATH_TREE_* bounds, adding each to the start-up folders. Hidden folders are not entered.
   void AddTree(const char* directory);
   void AddCurrentTree();
+  // AddCurrentTree for the folder that is current now, walked only once the start-up folders are
+  // needed: by a lookup that finds nothing before them, or by a change to them (AddDirectoryOf,
+  // AddTree), which then comes after the walk's folders as it would have. The folders found are
+  // an immediate walk's as long as the tree below is unchanged; a start whose files all lie in
+  // the scene's folders, the current folder or a pack never walks it.
+  void AddCurrentTreeOnUse();
   // Adds the full path of path's folder to the scene's folders (nothing when already listed,
   // ignoring case); returns the folder added or found, or null.
   const char* AddSceneDirectoryOf(const char* path);
@@ -109,4 +116,8 @@ class vkPath {
   // Forgets the folders the scene added: a new scene or another scene file starts without them.
   void ClearScene();
   void Clear();
+
+ private:
+  // Runs the walk AddCurrentTreeOnUse noted, if one is due.
+  void WalkPendingTree();
 };
