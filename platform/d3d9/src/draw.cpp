@@ -134,30 +134,10 @@ struct GLType {
   GLenum type;
   bool ok;
 };
-constexpr GLType kNoType = {0, 0, false};
-constexpr GLType kDeclTypes[] = {
-    {1, GL_FLOAT, true},                // D3DDECLTYPE_FLOAT1
-    {2, GL_FLOAT, true},                // D3DDECLTYPE_FLOAT2
-    {3, GL_FLOAT, true},                // D3DDECLTYPE_FLOAT3
-    {4, GL_FLOAT, true},                // D3DDECLTYPE_FLOAT4
-    {GL_BGRA, GL_UNSIGNED_BYTE, true},  // D3DDECLTYPE_D3DCOLOR
-    {4, GL_UNSIGNED_BYTE, true},        // D3DDECLTYPE_UBYTE4
-    {2, GL_SHORT, true},                // D3DDECLTYPE_SHORT2
-    {4, GL_SHORT, true},                // D3DDECLTYPE_SHORT4
-    kNoType,                            // D3DDECLTYPE_UBYTE4N
-    kNoType,                            // D3DDECLTYPE_SHORT2N
-    kNoType,                            // D3DDECLTYPE_SHORT4N
-    kNoType,                            // D3DDECLTYPE_USHORT2N
-    kNoType,                            // D3DDECLTYPE_USHORT4N
-    kNoType,                            // D3DDECLTYPE_UDEC3
-    kNoType,                            // D3DDECLTYPE_DEC3N
-    {2, GL_HALF_FLOAT, true},           // D3DDECLTYPE_FLOAT16_2
-    {4, GL_HALF_FLOAT, true},           // D3DDECLTYPE_FLOAT16_4
-};
-static_assert(std::size(kDeclTypes) == D3DDECLTYPE_FLOAT16_4 + 1);
-static_assert(kDeclTypes[D3DDECLTYPE_D3DCOLOR].size == GL_BGRA && !kDeclTypes[D3DDECLTYPE_DEC3N].ok &&
-              kDeclTypes[D3DDECLTYPE_FLOAT16_2].type == GL_HALF_FLOAT);
-GLType TypeOf(BYTE t) { return Lookup(kDeclTypes, t, kNoType); }
+GLType TypeOf(BYTE t) {
+  const DeclFormat& f = DeclFormatOf(t);
+  return {f.fixedFunction ? f.size : 0, f.fixedFunction ? f.type : 0, f.fixedFunction};
+}
 
 // Column-major 4x4 product a * b.
 void MatMul(const float* a, const float* b, float* r) {

@@ -10,37 +10,6 @@
 namespace d3d {
 namespace {
 
-
-// How a vertex shader input reads a declaration type; size 0 for the types it does not take.
-struct AttribFormat {
-  GLint size;  // GL_BGRA for colours
-  GLenum type;
-  GLboolean normalized;
-};
-constexpr AttribFormat kNoAttrib = {0, 0, GL_FALSE};
-constexpr AttribFormat kAttribFormats[] = {
-    {1, GL_FLOAT, GL_FALSE},                // D3DDECLTYPE_FLOAT1
-    {2, GL_FLOAT, GL_FALSE},                // D3DDECLTYPE_FLOAT2
-    {3, GL_FLOAT, GL_FALSE},                // D3DDECLTYPE_FLOAT3
-    {4, GL_FLOAT, GL_FALSE},                // D3DDECLTYPE_FLOAT4
-    {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE},   // D3DDECLTYPE_D3DCOLOR
-    {4, GL_UNSIGNED_BYTE, GL_FALSE},        // D3DDECLTYPE_UBYTE4
-    {2, GL_SHORT, GL_FALSE},                // D3DDECLTYPE_SHORT2
-    {4, GL_SHORT, GL_FALSE},                // D3DDECLTYPE_SHORT4
-    {4, GL_UNSIGNED_BYTE, GL_TRUE},         // D3DDECLTYPE_UBYTE4N
-    {2, GL_SHORT, GL_TRUE},                 // D3DDECLTYPE_SHORT2N
-    {4, GL_SHORT, GL_TRUE},                 // D3DDECLTYPE_SHORT4N
-    {2, GL_UNSIGNED_SHORT, GL_TRUE},        // D3DDECLTYPE_USHORT2N
-    {4, GL_UNSIGNED_SHORT, GL_TRUE},        // D3DDECLTYPE_USHORT4N
-    kNoAttrib,                              // D3DDECLTYPE_UDEC3
-    kNoAttrib,                              // D3DDECLTYPE_DEC3N
-    {2, GL_HALF_FLOAT, GL_FALSE},           // D3DDECLTYPE_FLOAT16_2
-    {4, GL_HALF_FLOAT, GL_FALSE},           // D3DDECLTYPE_FLOAT16_4
-};
-static_assert(std::size(kAttribFormats) == D3DDECLTYPE_FLOAT16_4 + 1);
-static_assert(kAttribFormats[D3DDECLTYPE_D3DCOLOR].size == GL_BGRA && kAttribFormats[D3DDECLTYPE_SHORT4N].normalized &&
-              kAttribFormats[D3DDECLTYPE_UDEC3].size == 0 && kAttribFormats[D3DDECLTYPE_FLOAT16_4].type == GL_HALF_FLOAT);
-
 }  // namespace
 
 GLuint CompileGLShader(GLenum kind, const std::string& src, const char* what) {
@@ -268,7 +237,7 @@ void Device::BindShaderInput(const D3DVERTEXELEMENT9& e, GLuint buf, uintptr_t b
   if (!v) return;
   for (const ShaderInput& in : v->info.inputs) {
     if (in.usage != e.Usage || in.usageIndex != e.UsageIndex) continue;
-    const AttribFormat f = Lookup(kAttribFormats, e.Type, kNoAttrib);
+    const DeclFormat& f = DeclFormatOf(e.Type);
     if (!f.size) return;
     glBindBuffer(GL_ARRAY_BUFFER, buf);
     glVertexAttribPointer(in.location, f.size, f.type, f.normalized, (GLsizei)stride,
