@@ -23,36 +23,14 @@ vkModel* gMgr::LoadModel(const char* path) {
   // place's folder, as a full path, is searched first for the textures the model names and
   // stays a folder of the scene. What is not found on disk goes to the loaders as written, so a
   // mounted pack can still supply it and a missing file is reported under its own name.
-  char full[VK_MAX_PATH] = {};
-  if (vkRoot) {
-    EnterCriticalSection(&vkRoot->pathLock);
-    if (!vkRoot->path.Resolve(path) || !vkFullPath(vkRoot->path.resolved, full)) full[0] = 0;
-    char folder[VK_MAX_PATH];
-    memcpy(folder, full, sizeof folder);
-    *const_cast<char*>(vkFileName(folder)) = 0;
-    vkRoot->path.SetFirst(folder);
-    LeaveCriticalSection(&vkRoot->pathLock);
-  }
-  const char* file = full[0] ? full : path;
-  vkModel* model = new vkModel();
-  const char* ext = vkFileExt(path);
-  bool ok = false;
   // The text models (.axp) have no loader in this program yet: they fail like an unknown
   // extension.
-  if (ext && !strcasecmp(ext, ".vxp")) {
-    // A composition whose model did not load brings nothing into the scene: a failed load.
-    ok = vkLoadVxp(file, model, &materials) && model->meshes.count > 0;
-  } else if (ext && !strcasecmp(ext, ".v")) {
-    ok = vkLoadV(file, model, &materials, false);
-    if (ok) vkBindTextures(model, &materials.textures);
-  } else if (ext && !strcasecmp(ext, ".vmd")) {
-    ok = vkLoadVMD(file, model);
-    if (ok) vkBindTextures(model, &materials.textures);
-  }
-  if (vkRoot) {
+  char full[VK_MAX_PATH];
+  vkModel* model = new vkModel();
+  const bool ok = vkLoadModelFile(path, model, &materials, full);
+  if (ok && full[0] && vkRoot) {
     EnterCriticalSection(&vkRoot->pathLock);
-    vkRoot->path.SetFirst(nullptr);
-    if (ok && full[0]) vkRoot->path.AddSceneDirectoryOf(full);
+    vkRoot->path.AddSceneDirectoryOf(full);
     LeaveCriticalSection(&vkRoot->pathLock);
   }
   if (!ok) {

@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "core/vkFile.h"
+#include "core/vkIFace.h"
 #include "core/vkLog.h"
 #include "core/vkReader.h"
 #include "image/vkTexture.h"
@@ -607,4 +608,36 @@ bool LoadComposition(const char* path, vkModel* model, vkShaderMgr* materials, i
 
 bool vkLoadVxp(const char* path, vkModel* model, vkShaderMgr* materials) {
   return LoadComposition(path, model, materials, 0);
+}
+
+bool vkLoadModelFile(const char* path, vkModel* model, vkShaderMgr* materials, char full[VK_MAX_PATH]) {
+  full[0] = 0;
+  if (!path || !model || !materials) return false;
+  if (vkRoot) {
+    EnterCriticalSection(&vkRoot->pathLock);
+    if (!vkRoot->path.Resolve(path) || !vkFullPath(vkRoot->path.resolved, full)) full[0] = 0;
+    char folder[VK_MAX_PATH];
+    memcpy(folder, full, sizeof folder);
+    *const_cast<char*>(vkFileName(folder)) = 0;
+    vkRoot->path.SetFirst(folder);
+    LeaveCriticalSection(&vkRoot->pathLock);
+  }
+  const char* file = full[0] ? full : path;
+  const char* ext = vkFileExt(path);
+  bool ok = false;
+  if (ext && !strcasecmp(ext, ".vxp")) {
+    ok = vkLoadVxp(file, model, materials) && model->meshes.count > 0;
+  } else if (ext && !strcasecmp(ext, ".v")) {
+    ok = vkLoadV(file, model, materials, false);
+    if (ok) vkBindTextures(model, &materials->textures);
+  } else if (ext && !strcasecmp(ext, ".vmd")) {
+    ok = vkLoadVMD(file, model);
+    if (ok) vkBindTextures(model, &materials->textures);
+  }
+  if (vkRoot) {
+    EnterCriticalSection(&vkRoot->pathLock);
+    vkRoot->path.SetFirst(nullptr);
+    LeaveCriticalSection(&vkRoot->pathLock);
+  }
+  return ok;
 }

@@ -85,37 +85,6 @@ int Fail(const char* format, const char* what) {
 
 // ---- loading ----------------------------------------------------------------------------------
 
-// Loads the model by its extension, as the editor does. The file's own folder is searched first
-// for everything the model names (models, scripts, textures, effects) while it loads.
-bool LoadModelFile(const char* path, const char* ext, vkModel* model, vkShaderMgr* materials) {
-  char full[VK_MAX_PATH] = {};
-  EnterCriticalSection(&vkRoot->pathLock);
-  if (!vkRoot->path.Resolve(path) || !vkFullPath(vkRoot->path.resolved, full)) full[0] = 0;
-  char folder[VK_MAX_PATH];
-  memcpy(folder, full, sizeof folder);
-  *const_cast<char*>(vkFileName(folder)) = 0;
-  vkRoot->path.SetFirst(folder);
-  LeaveCriticalSection(&vkRoot->pathLock);
-
-  const char* file = full[0] ? full : path;
-  bool ok = false;
-  if (!strcasecmp(ext, ".vxp")) {
-    // A composition whose model did not load has nothing to draw: a failed load.
-    ok = vkLoadVxp(file, model, materials) && model->meshes.count > 0;
-  } else if (!strcasecmp(ext, ".v")) {
-    ok = vkLoadV(file, model, materials, false);
-    if (ok) vkBindTextures(model, &materials->textures);
-  } else {
-    ok = vkLoadVMD(file, model);
-    if (ok) vkBindTextures(model, &materials->textures);
-  }
-
-  EnterCriticalSection(&vkRoot->pathLock);
-  vkRoot->path.SetFirst(nullptr);
-  LeaveCriticalSection(&vkRoot->pathLock);
-  return ok;
-}
-
 // What the model names but did not get, one entry per name and owner: textures (the pass or
 // mesh then draws without them) and effects (the pass then draws with its own state).
 struct Problems {
@@ -349,7 +318,8 @@ int Render(int argc, char** argv) {
   {
     vkShaderMgr materials;
     vkModel* model = new vkModel();
-    if (!LoadModelFile(file, ext, model, &materials)) {
+    char full[VK_MAX_PATH];
+    if (!vkLoadModelFile(file, model, &materials, full)) {
       rc = Fail("cannot load \"%s\"", file);
     } else {
       model->Update(0.0f);
