@@ -40,6 +40,49 @@ class SentStateTest : public SceneTest {
     EXPECT_NE(full[0], full[1]) << what;
     EXPECT_NE(full[2], full[3]) << what;
   }
+
+  // A frame of 20 x 20 rectangles ("cells", four to a row 24 pixels apart) in the 2D state, drawn
+  // by cells() between the frame's start and its presentation; returns the presented frame.
+  template <class Cells>
+  std::vector<uint32_t> CellFrame(Cells cells) {
+    EXPECT_TRUE(dev->BeginFrame());
+    dev->SetRenderTarget(0, 0, 0);
+    dev->Clear(VKCLEAR_TARGET | VKCLEAR_DEPTH);
+    dev->SetOrtho((float)W - 1.0f, (float)H - 1.0f, 0.0f, 1.0f);
+    dev->EnableDepthTest(false);
+    dev->EnableLighting(false);
+    dev->SetCullMode(VKCULL_NONE);
+    cells();
+    dev->SetTexture(0, 0);
+    dev->EnableBlend(false);
+    dev->EndFrame();
+    EXPECT_TRUE(dev->Present());
+    std::vector<uint32_t> frame = testframe::Presented(window, W, H);
+    EXPECT_EQ(frame.size(), (size_t)W * H);
+    return frame;
+  }
+  static void DrawCell(vkRDevBase* d, int i) {
+    const float x = (float)(i % 4) * 24.0f, y = (float)(i / 4) * 24.0f;
+    const float rect[4] = {x, y, x + 20.0f, y + 20.0f};
+    d->DrawRect(rect);
+  }
+  // Cell ia of frame a looks like cell ib of frame b.
+  static bool SameCell(const std::vector<uint32_t>& a, int ia, const std::vector<uint32_t>& b, int ib) {
+    if (a.size() != (size_t)W * H || b.size() != (size_t)W * H) return false;
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 20; ++x)
+        if (At(a, (ia % 4) * 24 + x, (ia / 4) * 24 + y) != At(b, (ib % 4) * 24 + x, (ib / 4) * 24 + y)) return false;
+    return true;
+  }
+  // The frame draw() makes, with the tracking and with every draw sending everything.
+  template <class Draw>
+  void TrackedAndFull(Draw draw, std::vector<uint32_t>* tracked, std::vector<uint32_t>* full) {
+    unsetenv("BRIVANE_D3D_FULL_STATE");
+    *tracked = draw();
+    setenv("BRIVANE_D3D_FULL_STATE", "1", 1);
+    *full = draw();
+    unsetenv("BRIVANE_D3D_FULL_STATE");
+  }
 };
 
 // The demo scene with helpers shown: its model and lights, the grid, markers, the selected
@@ -97,62 +140,34 @@ TEST_F(SentStateTest, OneValueChangesBetweenDrawsMatchFullResend) {
   };
   const int count = (int)(sizeof steps / sizeof steps[0]);
   auto draw = [&]() {
-    EXPECT_TRUE(dev->BeginFrame());
-    dev->SetRenderTarget(0, 0, 0);
-    dev->Clear(VKCLEAR_TARGET | VKCLEAR_DEPTH);
-    dev->SetOrtho((float)W - 1.0f, (float)H - 1.0f, 0.0f, 1.0f);
-    dev->EnableDepthTest(false);
-    dev->EnableLighting(false);
-    dev->SetCullMode(VKCULL_NONE);
-    const float backdrop[4] = {0, 0, (float)W, (float)H};
-    dev->EnableBlend(false);
-    dev->SetTexture(0, 0);
-    dev->SetQuadColor(0xFF808080u);
-    dev->DrawRect(backdrop);
-    dev->SetTexture(checker, 0);
-    for (int i = 0; i < count; ++i) {
-      const Step& s = steps[i];
-      dev->SetBlend(s.src, s.dst);
-      dev->SetTextureFilter(s.filter, 0);
-      dev->SetTextureAddress(s.address, 0);
-      const float uv[4] = {0.0f, 0.0f, s.uvScale, s.uvScale};
-      dev->SetQuadUVRect(uv, 0);
-      dev->EnableAlphaTest(s.alphaTest);
-      dev->SetQuadColor(s.color);
-      const float x = (float)(i % 4) * 24.0f, y = (float)(i / 4) * 24.0f;
-      const float rect[4] = {x, y, x + 20.0f, y + 20.0f};
-      dev->DrawRect(rect);
-    }
-    dev->EnableAlphaTest(false);
-    dev->ResetQuadUV(0);
-    dev->SetTexture(0, 0);
-    dev->EnableBlend(false);
-    dev->EndFrame();
-    EXPECT_TRUE(dev->Present());
-    return testframe::Presented(window, W, H);
+    return CellFrame([&]() {
+      const float backdrop[4] = {0, 0, (float)W, (float)H};
+      dev->EnableBlend(false);
+      dev->SetTexture(0, 0);
+      dev->SetQuadColor(0xFF808080u);
+      dev->DrawRect(backdrop);
+      dev->SetTexture(checker, 0);
+      for (int i = 0; i < count; ++i) {
+        const Step& s = steps[i];
+        dev->SetBlend(s.src, s.dst);
+        dev->SetTextureFilter(s.filter, 0);
+        dev->SetTextureAddress(s.address, 0);
+        const float uv[4] = {0.0f, 0.0f, s.uvScale, s.uvScale};
+        dev->SetQuadUVRect(uv, 0);
+        dev->EnableAlphaTest(s.alphaTest);
+        dev->SetQuadColor(s.color);
+        DrawCell(dev, i);
+      }
+      dev->EnableAlphaTest(false);
+      dev->ResetQuadUV(0);
+    });
   };
-  unsetenv("BRIVANE_D3D_FULL_STATE");
-  const std::vector<uint32_t> tracked = draw();
-  setenv("BRIVANE_D3D_FULL_STATE", "1", 1);
-  const std::vector<uint32_t> full = draw();
-  unsetenv("BRIVANE_D3D_FULL_STATE");
-  ASSERT_EQ(tracked.size(), (size_t)W * H);
-  ASSERT_EQ(full.size(), (size_t)W * H);
-  for (int i = 0; i < count; ++i) {
-    const int x0 = (i % 4) * 24, y0 = (i / 4) * 24;
-    int differ = 0;
-    for (int y = y0; y < y0 + 20; ++y)
-      for (int x = x0; x < x0 + 20; ++x) differ += At(tracked, x, y) != At(full, x, y);
-    EXPECT_EQ(differ, 0) << "rectangle " << i;
-  }
+  std::vector<uint32_t> tracked, full;
+  TrackedAndFull(draw, &tracked, &full);
+  for (int i = 0; i < count; ++i) EXPECT_TRUE(SameCell(tracked, i, full, i)) << "rectangle " << i;
   // Each step changes the picture of the one before, so every value is seen.
-  for (int i = 1; i < count; ++i) {
-    const int xa = ((i - 1) % 4) * 24, ya = ((i - 1) / 4) * 24, xb = (i % 4) * 24, yb = (i / 4) * 24;
-    bool same = true;
-    for (int y = 0; y < 20 && same; ++y)
-      for (int x = 0; x < 20 && same; ++x) same = At(full, xa + x, ya + y) == At(full, xb + x, yb + y);
-    EXPECT_FALSE(same) << "rectangles " << i - 1 << " and " << i << " look alike";
-  }
+  for (int i = 1; i < count; ++i)
+    EXPECT_FALSE(SameCell(full, i - 1, full, i)) << "rectangles " << i - 1 << " and " << i << " look alike";
 }
 
 // Rectangles that differ from the one before only in the texture of stage 0 (a switch between two
@@ -173,52 +188,31 @@ TEST_F(SentStateTest, TextureOnlyChangesBetweenDrawsMatchFullResend) {
     const int texB = Texture2x2(pb);
     EXPECT_GT(texB, 0);
     int texC = 0;
-    EXPECT_TRUE(dev->BeginFrame());
-    dev->SetRenderTarget(0, 0, 0);
-    dev->Clear(VKCLEAR_TARGET | VKCLEAR_DEPTH);
-    dev->SetOrtho((float)W - 1.0f, (float)H - 1.0f, 0.0f, 1.0f);
-    dev->EnableDepthTest(false);
-    dev->EnableLighting(false);
-    dev->SetCullMode(VKCULL_NONE);
-    dev->EnableBlend(false);
-    dev->SetTextureFilter(VKFILTER_POINT, 0);
-    dev->SetQuadColor(0xFFFFFFFFu);
-    for (int i = 0; i < count; ++i) {
-      if (order[i] == 3 && !texC) {
-        dev->ReleaseTexture(texB);
-        texC = Texture2x2(pc);
-        EXPECT_GT(texC, 0);
+    std::vector<uint32_t> frame = CellFrame([&]() {
+      dev->EnableBlend(false);
+      dev->SetTextureFilter(VKFILTER_POINT, 0);
+      dev->SetQuadColor(0xFFFFFFFFu);
+      for (int i = 0; i < count; ++i) {
+        if (order[i] == 3 && !texC) {
+          dev->ReleaseTexture(texB);
+          texC = Texture2x2(pc);
+          EXPECT_GT(texC, 0);
+        }
+        dev->SetTexture(order[i] == 1 ? texA : order[i] == 2 ? texB : order[i] == 3 ? texC : 0, 0);
+        DrawCell(dev, i);
       }
-      dev->SetTexture(order[i] == 1 ? texA : order[i] == 2 ? texB : order[i] == 3 ? texC : 0, 0);
-      const float x = (float)(i % 4) * 24.0f, y = (float)(i / 4) * 24.0f;
-      const float rect[4] = {x, y, x + 20.0f, y + 20.0f};
-      dev->DrawRect(rect);
-    }
-    dev->SetTexture(0, 0);
-    dev->EndFrame();
-    EXPECT_TRUE(dev->Present());
+    });
     dev->ReleaseTexture(texC);
-    return testframe::Presented(window, W, H);
+    return frame;
   };
-  unsetenv("BRIVANE_D3D_FULL_STATE");
-  const std::vector<uint32_t> tracked = draw();
-  setenv("BRIVANE_D3D_FULL_STATE", "1", 1);
-  const std::vector<uint32_t> full = draw();
-  unsetenv("BRIVANE_D3D_FULL_STATE");
-  ASSERT_EQ(tracked.size(), (size_t)W * H);
-  ASSERT_EQ(full.size(), (size_t)W * H);
-  auto same = [&](const std::vector<uint32_t>& a, int ia, const std::vector<uint32_t>& b, int ib) {
-    for (int y = 0; y < 20; ++y)
-      for (int x = 0; x < 20; ++x)
-        if (At(a, (ia % 4) * 24 + x, (ia / 4) * 24 + y) != At(b, (ib % 4) * 24 + x, (ib / 4) * 24 + y)) return false;
-    return true;
-  };
+  std::vector<uint32_t> tracked, full;
+  TrackedAndFull(draw, &tracked, &full);
   for (int i = 0; i < count; ++i) {
-    EXPECT_TRUE(same(tracked, i, full, i)) << "rectangle " << i;
+    EXPECT_TRUE(SameCell(tracked, i, full, i)) << "rectangle " << i;
     // Rectangles with different textures differ, so every switch is seen.
     for (int j = 0; j < i; ++j) {
       if (order[j] != order[i]) {
-        EXPECT_FALSE(same(full, j, full, i)) << "rectangles " << j << " and " << i;
+        EXPECT_FALSE(SameCell(full, j, full, i)) << "rectangles " << j << " and " << i;
       }
     }
   }
