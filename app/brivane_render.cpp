@@ -29,6 +29,7 @@
 #include "model/vkModel.h"
 #include "render/d3d9/DXRDev.h"
 #include "win32/win32.h"
+#include "run_guarded.h"
 
 namespace {
 
@@ -283,12 +284,5 @@ static int RenderMain(int argc, char** argv) {
 // Beneath the renderer the standard library and the platform layer may throw (memory, say): the
 // program then ends with a message and a failure status instead of an abort.
 int main(int argc, char** argv) {
-  try {
-    return RenderMain(argc, argv);
-  } catch (const std::exception& e) {
-    fprintf(stderr, "brivane-render: %s\n", e.what());
-  } catch (...) {
-    fprintf(stderr, "brivane-render: unexpected failure\n");
-  }
-  return kExitNoPicture;
+  return vkRunGuarded("brivane-render", kExitNoPicture, [&] { return RenderMain(argc, argv); });
 }

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "win32/win32.h"
+#include "run_guarded.h"
 
 namespace {
 
@@ -142,12 +143,5 @@ int Run(int argc, char** argv) {
 
 // Starting the signal thread or building a line may throw (resources, memory): never an abort.
 int main(int argc, char** argv) {
-  try {
-    return Run(argc, argv);
-  } catch (const std::exception& e) {
-    fprintf(stderr, "vkdebugwin: %s\n", e.what());
-  } catch (...) {
-    fprintf(stderr, "vkdebugwin: unexpected failure\n");
-  }
-  return 1;
+  return vkRunGuarded("vkdebugwin", 1, [&] { return Run(argc, argv); });
 }

@@ -20,6 +20,7 @@
 #include "d3d9/d3d9.h"
 #include "d3d9/d3dx9.h"
 #include "win32/win32.h"
+#include "run_guarded.h"
 
 namespace {
 
@@ -231,12 +232,5 @@ int Run(int argc, char** argv) {
 
 // Nothing the standard library throws (memory) leaves the tool as an abort.
 int main(int argc, char** argv) {
-  try {
-    return Run(argc, argv);
-  } catch (const std::exception& e) {
-    fprintf(stderr, "vkfx: %s\n", e.what());
-  } catch (...) {
-    fprintf(stderr, "vkfx: unexpected failure\n");
-  }
-  return 1;
+  return vkRunGuarded("vkfx", 1, [&] { return Run(argc, argv); });
 }

@@ -26,6 +26,7 @@
 #include "image/ImgScale.h"
 #include "image/vkDDS.h"
 #include "image/vkImage.h"
+#include "run_guarded.h"
 
 namespace {
 
@@ -316,12 +317,5 @@ int Run(int argc, char** argv) {
 
 // Nothing the standard library throws (memory, strings) leaves the tool as an abort.
 int main(int argc, char** argv) {
-  try {
-    return Run(argc, argv);
-  } catch (const std::exception& e) {
-    fprintf(stderr, "vkimage: %s\n", e.what());
-  } catch (...) {
-    fprintf(stderr, "vkimage: unexpected failure\n");
-  }
-  return 1;
+  return vkRunGuarded("vkimage", 1, [&] { return Run(argc, argv); });
 }

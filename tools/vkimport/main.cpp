@@ -5,6 +5,7 @@
 #include <string>
 
 #include "vkImport.h"
+#include "run_guarded.h"
 
 static int Run(int argc, char** argv) {
   if (argc != 3) {
@@ -24,12 +25,5 @@ static int Run(int argc, char** argv) {
 
 // The importer and the standard library (memory, file system) may throw: never an abort.
 int main(int argc, char** argv) {
-  try {
-    return Run(argc, argv);
-  } catch (const std::exception& e) {
-    fprintf(stderr, "vkimport: %s\n", e.what());
-  } catch (...) {
-    fprintf(stderr, "vkimport: unexpected failure\n");
-  }
-  return 1;
+  return vkRunGuarded("vkimport", 1, [&] { return Run(argc, argv); });
 }

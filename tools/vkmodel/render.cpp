@@ -33,6 +33,7 @@
 #include "model/vkModelFile.h"
 #include "render/d3d9/DXRDev.h"
 #include "win32/win32.h"
+#include "run_guarded.h"
 
 namespace {
 
@@ -356,12 +357,5 @@ int Render(int argc, char** argv) {
 // Beneath the engine the standard library and the platform layer may throw (memory, say): the
 // program then ends with a message and no picture instead of an abort.
 int RenderMain(int argc, char** argv) {
-  try {
-    return Render(argc, argv);
-  } catch (const std::exception& e) {
-    fprintf(stderr, "vkmodel: %s\n", e.what());
-  } catch (...) {
-    fprintf(stderr, "vkmodel: unexpected failure\n");
-  }
-  return kExitNoPicture;
+  return vkRunGuarded("vkmodel", kExitNoPicture, [&] { return Render(argc, argv); });
 }

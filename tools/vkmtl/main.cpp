@@ -11,6 +11,7 @@
 
 #include "core/vkLog.h"
 #include "material/vkShaderMgr.h"
+#include "run_guarded.h"
 
 namespace {
 
@@ -187,12 +188,5 @@ int Run(int argc, char** argv) {
 
 // Nothing the standard library throws (memory) leaves the tool as an abort.
 int main(int argc, char** argv) {
-  try {
-    return Run(argc, argv);
-  } catch (const std::exception& e) {
-    fprintf(stderr, "vkmtl: %s\n", e.what());
-  } catch (...) {
-    fprintf(stderr, "vkmtl: unexpected failure\n");
-  }
-  return 2;
+  return vkRunGuarded("vkmtl", 2, [&] { return Run(argc, argv); });
 }

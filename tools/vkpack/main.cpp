@@ -24,6 +24,7 @@
 #include "core/vkFile.h"
 #include "core/vkLog.h"
 #include "core/vkPack.h"
+#include "run_guarded.h"
 
 namespace {
 
@@ -358,12 +359,5 @@ int Run(int argc, char** argv) {
 
 // Nothing the standard library throws (memory, file system) leaves the tool as an abort.
 int main(int argc, char** argv) {
-  try {
-    return Run(argc, argv);
-  } catch (const std::exception& e) {
-    fprintf(stderr, "vkpack: %s\n", e.what());
-  } catch (...) {
-    fprintf(stderr, "vkpack: unexpected failure\n");
-  }
-  return 1;
+  return vkRunGuarded("vkpack", 1, [&] { return Run(argc, argv); });
 }
