@@ -169,6 +169,13 @@ void vkMeshBase::Release() {
 
 bool vkMeshBase::Create(uint32_t word, int vCount, int iCount) { return Allocate(word, vCount, iCount, true, false); }
 
+vkMeshBase* vkMeshBase::NewToFill(uint32_t format, int vertexCount, int indexCount) {
+  vkMeshBase* level = new vkMeshBase;
+  if (level->CreateToFill(format, vertexCount, indexCount, true)) return level;
+  delete level;
+  return nullptr;
+}
+
 bool vkMeshBase::CreateToFill(uint32_t word, int vCount, int iCount, bool quiet) {
   // Only this class is known to keep nothing but the two arrays; a derived level may own more
   // that its own Create prepares.

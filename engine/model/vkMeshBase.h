@@ -163,6 +163,9 @@ class vkMeshBase {
   // with quiet it fails without a message when it cannot have them (the caller reports). Any
   // other level (device buffers, derived classes) goes through Create.
   bool CreateToFill(uint32_t format, int vertexCount, int indexCount, bool quiet = false);
+  // A new plain memory level made with CreateToFill (quietly), or null when its arrays cannot be
+  // had: the loaders' way to write (and check) a level's arrays in one pass.
+  static vkMeshBase* NewToFill(uint32_t format, int vertexCount, int indexCount);
 
  private:
   bool Allocate(uint32_t format, int vertexCount, int indexCount, bool clear, bool quiet);

@@ -63,17 +63,9 @@ bool vkReadMeshData(vkMeshBase** out, const uint8_t** cursor, const uint8_t* end
   // damaged chunk is reported the same way either way.
   vkRDevBase* dev = vkRDevice.device;
   if (device) format |= VKFVF_ENGINE;
-  vkMeshBase* level = nullptr;
-  bool checkWhileCopying = false;
-  if (!dev) {
-    level = new vkMeshBase;
-    // Both arrays are copied whole from the chunk below.
-    checkWhileCopying = level->CreateToFill(format, vCount, iCount, true);
-    if (!checkWhileCopying) {
-      delete level;
-      level = nullptr;
-    }
-  }
+  // Both arrays are copied whole from the chunk below.
+  vkMeshBase* level = dev ? nullptr : vkMeshBase::NewToFill(format, vCount, iCount);
+  const bool checkWhileCopying = level != nullptr;
   if (!checkWhileCopying) {
     if (!vkIndicesBelow(iSrc, iCount, indexSize, (uint32_t)vCount)) return Refuse("index past the vertices", size);
     level = dev ? dev->CreateMesh(device) : new vkMeshBase;

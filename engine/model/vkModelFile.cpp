@@ -433,16 +433,8 @@ bool ReadVmdMesh(Cursor& c, int version, int index, const char* file, vkModel* m
   // The level is made as vkMesh::Create makes it, except that its arrays are not cleared: every
   // byte is written below.
   vkRDevBase* dev = vkRDevice.device;
-  vkMeshBase* level = nullptr;
-  bool checkWhileCopying = false;
-  if (!dev) {
-    level = new vkMeshBase;
-    checkWhileCopying = level->CreateToFill(format, vertexCount, indexCount, true);
-    if (!checkWhileCopying) {
-      delete level;
-      level = nullptr;
-    }
-  }
+  vkMeshBase* level = dev ? nullptr : vkMeshBase::NewToFill(format, vertexCount, indexCount);
+  const bool checkWhileCopying = level != nullptr;
   if (!checkWhileCopying && !vkIndicesBelow(indices.p, indexCount, 4, (uint32_t)vertexCount))
     return VmdFail(file, "index past the vertices", index);
   vkMesh* mesh = new (std::nothrow) vkMesh;
