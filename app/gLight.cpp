@@ -162,7 +162,7 @@ void gLightPoint::BeginPass() {
     // it is the back buffer's, which the frame clears whole before anything is drawn on it (and
     // clearing the depth half of a depth-stencil surface costs the rasteriser twice the colour
     // clear).
-    if (!target || !owner || !owner->passOverwrites) dev->Clear(VKCLEAR_TARGET);
+    if (!owner || !owner->passOverwrites) dev->Clear(VKCLEAR_TARGET);
   }
 }
 

@@ -90,39 +90,43 @@ constexpr T Lookup(const T (&table)[N], DWORD v, T fallback) {
   return v < N ? table[v] : fallback;
 }
 
-// How GL reads a vertex declaration type: size (GL_BGRA for colours), type and normalisation as a
-// vertex shader input, and whether the fixed-function arrays take it too (they have no normalised
-// integer types). Size 0 for the types GL cannot read.
+// A vertex declaration type: its bytes, and how GL reads it: size (GL_BGRA for colours), type and
+// normalisation as a vertex shader input, and whether the fixed-function arrays take it too (they
+// have no normalised integer types). Size 0 for the types GL cannot read.
 struct DeclFormat {
+  UINT bytes;
   GLint size;
   GLenum type;
   GLboolean normalized;
   bool fixedFunction;
 };
-inline constexpr DeclFormat kNoDeclFormat = {0, 0, GL_FALSE, false};
+inline constexpr DeclFormat kNoDeclFormat = {0, 0, 0, GL_FALSE, false};
 inline constexpr DeclFormat kDeclFormats[] = {
-    {1, GL_FLOAT, GL_FALSE, true},               // D3DDECLTYPE_FLOAT1
-    {2, GL_FLOAT, GL_FALSE, true},               // D3DDECLTYPE_FLOAT2
-    {3, GL_FLOAT, GL_FALSE, true},               // D3DDECLTYPE_FLOAT3
-    {4, GL_FLOAT, GL_FALSE, true},               // D3DDECLTYPE_FLOAT4
-    {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, true},  // D3DDECLTYPE_D3DCOLOR
-    {4, GL_UNSIGNED_BYTE, GL_FALSE, true},       // D3DDECLTYPE_UBYTE4
-    {2, GL_SHORT, GL_FALSE, true},               // D3DDECLTYPE_SHORT2
-    {4, GL_SHORT, GL_FALSE, true},               // D3DDECLTYPE_SHORT4
-    {4, GL_UNSIGNED_BYTE, GL_TRUE, false},       // D3DDECLTYPE_UBYTE4N
-    {2, GL_SHORT, GL_TRUE, false},               // D3DDECLTYPE_SHORT2N
-    {4, GL_SHORT, GL_TRUE, false},               // D3DDECLTYPE_SHORT4N
-    {2, GL_UNSIGNED_SHORT, GL_TRUE, false},      // D3DDECLTYPE_USHORT2N
-    {4, GL_UNSIGNED_SHORT, GL_TRUE, false},      // D3DDECLTYPE_USHORT4N
-    kNoDeclFormat,                               // D3DDECLTYPE_UDEC3
-    kNoDeclFormat,                               // D3DDECLTYPE_DEC3N
-    {2, GL_HALF_FLOAT, GL_FALSE, true},          // D3DDECLTYPE_FLOAT16_2
-    {4, GL_HALF_FLOAT, GL_FALSE, true},          // D3DDECLTYPE_FLOAT16_4
+    {4, 1, GL_FLOAT, GL_FALSE, true},                // D3DDECLTYPE_FLOAT1
+    {8, 2, GL_FLOAT, GL_FALSE, true},                // D3DDECLTYPE_FLOAT2
+    {12, 3, GL_FLOAT, GL_FALSE, true},               // D3DDECLTYPE_FLOAT3
+    {16, 4, GL_FLOAT, GL_FALSE, true},               // D3DDECLTYPE_FLOAT4
+    {4, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, true},   // D3DDECLTYPE_D3DCOLOR
+    {4, 4, GL_UNSIGNED_BYTE, GL_FALSE, true},        // D3DDECLTYPE_UBYTE4
+    {4, 2, GL_SHORT, GL_FALSE, true},                // D3DDECLTYPE_SHORT2
+    {8, 4, GL_SHORT, GL_FALSE, true},                // D3DDECLTYPE_SHORT4
+    {4, 4, GL_UNSIGNED_BYTE, GL_TRUE, false},        // D3DDECLTYPE_UBYTE4N
+    {4, 2, GL_SHORT, GL_TRUE, false},                // D3DDECLTYPE_SHORT2N
+    {8, 4, GL_SHORT, GL_TRUE, false},                // D3DDECLTYPE_SHORT4N
+    {4, 2, GL_UNSIGNED_SHORT, GL_TRUE, false},       // D3DDECLTYPE_USHORT2N
+    {8, 4, GL_UNSIGNED_SHORT, GL_TRUE, false},       // D3DDECLTYPE_USHORT4N
+    {4, 0, 0, GL_FALSE, false},                      // D3DDECLTYPE_UDEC3
+    {4, 0, 0, GL_FALSE, false},                      // D3DDECLTYPE_DEC3N
+    {4, 2, GL_HALF_FLOAT, GL_FALSE, true},           // D3DDECLTYPE_FLOAT16_2
+    {8, 4, GL_HALF_FLOAT, GL_FALSE, true},           // D3DDECLTYPE_FLOAT16_4
 };
 static_assert(std::size(kDeclFormats) == D3DDECLTYPE_FLOAT16_4 + 1);
 static_assert(kDeclFormats[D3DDECLTYPE_D3DCOLOR].size == GL_BGRA && kDeclFormats[D3DDECLTYPE_SHORT4N].normalized &&
               !kDeclFormats[D3DDECLTYPE_SHORT4N].fixedFunction && kDeclFormats[D3DDECLTYPE_UDEC3].size == 0 &&
               kDeclFormats[D3DDECLTYPE_FLOAT16_4].type == GL_HALF_FLOAT);
+static_assert(kDeclFormats[D3DDECLTYPE_FLOAT3].bytes == 12 && kDeclFormats[D3DDECLTYPE_D3DCOLOR].bytes == 4 &&
+              kDeclFormats[D3DDECLTYPE_SHORT4N].bytes == 8 && kDeclFormats[D3DDECLTYPE_DEC3N].bytes == 4 &&
+              kDeclFormats[D3DDECLTYPE_FLOAT16_4].bytes == 8);
 inline const DeclFormat& DeclFormatOf(BYTE t) { return t < std::size(kDeclFormats) ? kDeclFormats[t] : kNoDeclFormat; }
 
 class Device;

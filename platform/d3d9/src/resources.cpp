@@ -569,13 +569,8 @@ bool ElementsFromFVF(DWORD fvf, std::vector<D3DVERTEXELEMENT9>* out) {
 UINT FVFStride(DWORD fvf) {
   std::vector<D3DVERTEXELEMENT9> e;
   if (!ElementsFromFVF(fvf, &e) || e.empty()) return 0;
-  // Bytes of each declaration type.
-  static constexpr UINT sizes[] = {4, 8, 12, 16, 4, 4, 4, 8, 4, 4, 8, 4, 8, 4, 4, 4, 8};
-  static_assert(std::size(sizes) == D3DDECLTYPE_FLOAT16_4 + 1);
-  static_assert(sizes[D3DDECLTYPE_FLOAT3] == 12 && sizes[D3DDECLTYPE_D3DCOLOR] == 4 && sizes[D3DDECLTYPE_SHORT4N] == 8 &&
-                sizes[D3DDECLTYPE_FLOAT16_4] == 8);
   const auto& last = e.back();
-  return last.Offset + Lookup(sizes, last.Type, 0u);
+  return last.Offset + DeclFormatOf(last.Type).bytes;
 }
 
 }  // namespace d3d
