@@ -3,6 +3,8 @@
 // fixed-function and pre-transformed vertices, vertex shaders over the fixed-function stages).
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
+#include <vector>
 
 #include "shader_fixture.h"
 
@@ -359,6 +361,66 @@ O VS(float3 p : POSITION) { O o; o.p = float4(p, 1); o.c = shade; return o; }
   px = ReadBack();
   EXPECT_EQ(At(px, 3, 3), 0x0000FFu);
   t->Release();
+  vs->Release();
+}
+
+// A vertex shader's inputs come in every declaration type GL reads, the normalised integer types
+// the fixed-function arrays do not take among them: each colour below reaches the picture.
+TEST_F(Shaders, VertexShaderInputsTakeNormalisedIntegerTypes) {
+  const char* src = R"(
+struct O { float4 p : POSITION; float4 c : COLOR0; };
+O VS(float3 p : POSITION, float4 c : COLOR0) { O o; o.p = float4(p, 1); o.c = c; return o; }
+)";
+  IDirect3DVertexShader9* vs = MakeVS(src, "VS");
+  ASSERT_NE(vs, nullptr);
+  struct Vertex {
+    float p[3];
+    uint8_t c[16];
+  };
+  struct Case {
+    BYTE type;
+    std::vector<uint8_t> bytes;  // the colour as the type stores it
+    uint32_t expect;             // 0xRRGGBB
+  };
+  auto words = [](std::initializer_list<uint16_t> w) {
+    std::vector<uint8_t> b;
+    for (uint16_t v : w) b.push_back((uint8_t)v), b.push_back((uint8_t)(v >> 8));
+    return b;
+  };
+  const float one = 1.f, zero = 0.f;
+  std::vector<uint8_t> floats(16);
+  memcpy(&floats[0], &zero, 4), memcpy(&floats[4], &one, 4), memcpy(&floats[8], &one, 4), memcpy(&floats[12], &one, 4);
+  const Case cases[] = {
+      {D3DDECLTYPE_FLOAT4, floats, 0x00FFFF},
+      {D3DDECLTYPE_D3DCOLOR, {0x00, 0xFF, 0x00, 0xFF}, 0x00FF00},  // B, G, R, A in memory
+      {D3DDECLTYPE_UBYTE4N, {0xFF, 0x00, 0xFF, 0xFF}, 0xFF00FF},
+      {D3DDECLTYPE_SHORT4N, words({0x7FFF, 0x7FFF, 0, 0x7FFF}), 0xFFFF00},
+      {D3DDECLTYPE_USHORT4N, words({0, 0, 0xFFFF, 0xFFFF}), 0x0000FF},
+  };
+  dev->SetVertexShader(vs);
+  dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+  dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+  for (const Case& c : cases) {
+    const D3DVERTEXELEMENT9 elems[] = {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+                                       {0, 12, c.type, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+                                       D3DDECL_END()};
+    IDirect3DVertexDeclaration9* decl = nullptr;
+    ASSERT_EQ(dev->CreateVertexDeclaration(elems, &decl), D3D_OK);
+    dev->SetVertexDeclaration(decl);
+    Vertex quad[4] = {{{-1, 1, 0.5f}, {}}, {{1, 1, 0.5f}, {}}, {{-1, -1, 0.5f}, {}}, {{1, -1, 0.5f}, {}}};
+    for (Vertex& v : quad) memcpy(v.c, c.bytes.data(), c.bytes.size());
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1, 0);
+    dev->BeginScene();
+    EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK) << int(c.type);
+    dev->EndScene();
+    auto px = ReadBack();
+    EXPECT_TRUE(d3dfix::Near(At(px, W / 2, H / 2), c.expect, 1)) << "type " << int(c.type) << ": " << std::hex
+                                                                  << At(px, W / 2, H / 2);
+    dev->SetVertexDeclaration(nullptr);
+    decl->Release();
+  }
+  dev->SetVertexShader(nullptr);
   vs->Release();
 }
 

@@ -127,18 +127,6 @@ bool UsesTexture(DWORD op, DWORD a1, DWORD a2, DWORD a0) {
   }
 }
 
-// How the fixed-function arrays read a declaration type: size (GL_BGRA for colours) and GL type;
-// ok is false for the types they do not take.
-struct GLType {
-  GLint size;
-  GLenum type;
-  bool ok;
-};
-GLType TypeOf(BYTE t) {
-  const DeclFormat& f = DeclFormatOf(t);
-  return {f.fixedFunction ? f.size : 0, f.fixedFunction ? f.type : 0, f.fixedFunction};
-}
-
 // Column-major 4x4 product a * b.
 void MatMul(const float* a, const float* b, float* r) {
   for (int c = 0; c < 4; ++c)
@@ -618,8 +606,8 @@ void Device::ApplyState(bool rhw, const std::vector<D3DVERTEXELEMENT9>& elems) {
     } else if (gen == D3DTSS_TCI_SPHEREMAP && !rhw) {
       inCount = 2;
     } else if (const D3DVERTEXELEMENT9* e = Find(elems, D3DDECLUSAGE_TEXCOORD, (BYTE)(tci & 0xFFFF))) {
-      GLType t = TypeOf(e->Type);
-      inCount = t.ok && t.size <= 4 ? t.size : 0;
+      const DeclFormat& f = DeclFormatOf(e->Type);
+      inCount = f.fixedFunction && f.size <= 4 ? f.size : 0;
     }
     // The texture matrix, arranged for GL's coordinate padding and Direct3D's output count.
     const DWORD ttff = tss[s][D3DTSS_TEXTURETRANSFORMFLAGS];
@@ -749,13 +737,14 @@ HRESULT Device::Draw(const DrawCall& call) {
     uintptr_t base;
     UINT stride;
     if (!streamOf(e.Stream, &buf, &base, &stride)) continue;
-    GLType t = TypeOf(e.Type);
-    if (!t.ok) continue;
-    if (vs) {  // the vertex shader's inputs by semantic
+    const DeclFormat& t = DeclFormatOf(e.Type);
+    if (!t.size) continue;  // a type GL cannot read
+    if (vs) {  // the vertex shader's inputs by semantic, normalised integer types included
       BindShaderInput(e, buf, base, stride);
       if (e.Usage == D3DDECLUSAGE_POSITION && e.UsageIndex == 0) havePos = true;
       continue;
     }
+    if (!t.fixedFunction) continue;
     const void* ptr = reinterpret_cast<const void*>(base + e.Offset);
     glBindBuffer(GL_ARRAY_BUFFER, buf);
     if ((e.Usage == D3DDECLUSAGE_POSITION || e.Usage == D3DDECLUSAGE_POSITIONT) && e.UsageIndex == 0) {
@@ -794,8 +783,8 @@ HRESULT Device::Draw(const DrawCall& call) {
       glMultiTexCoord4f(GL_TEXTURE0 + s, 0, 0, 0, 1);
       continue;
     }
-    GLType t = TypeOf(e->Type);
-    if (!t.ok || t.size == GL_BGRA) continue;
+    const DeclFormat& t = DeclFormatOf(e->Type);
+    if (!t.fixedFunction || t.size == GL_BGRA) continue;
     glBindBuffer(GL_ARRAY_BUFFER, buf);
     glTexCoordPointer(t.size, t.type, (GLsizei)stride, reinterpret_cast<const void*>(base + e->Offset));
     arrays |= 1u << (8 + s);
