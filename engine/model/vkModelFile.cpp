@@ -603,6 +603,8 @@ bool vkLoadVxp(const char* path, vkModel* model, vkShaderMgr* materials) {
 }
 
 bool vkLoadModelFile(const char* path, vkModel* model, vkShaderMgr* materials, char full[VK_MAX_PATH]) {
+  char own[VK_MAX_PATH];
+  if (!full) full = own;
   full[0] = 0;
   if (!path || !model || !materials) return false;
   if (vkRoot) {

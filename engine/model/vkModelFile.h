@@ -69,9 +69,9 @@ bool vkLoadVxp(const char* path, vkModel* model, vkShaderMgr* materials);
 // A model file by its extension (.vxp, .v, .vmd; others fail), as the editor and the tools load
 // one: read from the place the search path finds, whose folder (as a full path) is searched first
 // for everything the model names while it loads; the textures of .v and .vmd models are bound
-// from materials' texture cache. full receives that place (empty when the search found nothing:
-// the loaders then get the name as written, so a mounted pack can still supply it). A .vxp whose
-// model did not load fails too: it has nothing to draw.
+// from materials' texture cache. full, when not null, receives that place (empty when the search
+// found nothing: the loaders then get the name as written, so a mounted pack can still supply
+// it). A .vxp whose model did not load fails too: it has nothing to draw.
 bool vkLoadModelFile(const char* path, vkModel* model, vkShaderMgr* materials, char full[VK_MAX_PATH]);
 // The same on a file already in memory; name is used in messages only.
 bool vkLoadVMemory(const void* data, int size, const char* name, vkModel* model, vkShaderMgr* materials,

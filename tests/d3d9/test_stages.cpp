@@ -161,8 +161,9 @@ TEST_F(D3DStages, OperationTable) {
 
 // Consecutive draws, each into its own cell of the target, that change the state of one texture
 // unit only: the texture of stage 0 or of stage 1 (a ramp or flat grey), or the texture transform
-// of stage 1 (a mirror of u). The device selects GL's active unit only when it sends a unit's own state, so a binding
-// or matrix sent while another unit is active would land on the wrong stage and show in a cell.
+// of stage 1 (a mirror of u). The device selects GL's active unit only when it sends a unit's own
+// state, so a binding or matrix sent while another unit is active would land on the wrong stage
+// and show in a cell.
 TEST_F(D3DStages, UnitStateChangesBetweenDrawsReachTheirOwnUnits) {
   IDirect3DTexture9* solid[3] = {Solid(dev, 0xFFFF8040), Solid(dev, 0xFF40FF80), Solid(dev, 0xFF8040FF)};
   IDirect3DTexture9* grey = Solid(dev, 0xFF808080);

@@ -319,8 +319,7 @@ int Render(int argc, char** argv) {
   {
     vkShaderMgr materials;
     vkModel* model = new vkModel();
-    char full[VK_MAX_PATH];
-    if (!vkLoadModelFile(file, model, &materials, full)) {
+    if (!vkLoadModelFile(file, model, &materials, nullptr)) {
       rc = Fail("cannot load \"%s\"", file);
     } else {
       model->Update(0.0f);
